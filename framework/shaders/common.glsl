@@ -1,0 +1,3 @@
+// ---- ZubFX common
+// (being written)
+// ---- end common
