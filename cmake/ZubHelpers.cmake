@@ -29,3 +29,23 @@ endfunction()
 function(zub_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
+
+# zub_add_plugin(<target> OUTPUT_NAME <name> SOURCES ... LIBS ...)
+# An FFGL plug-in module: one self-contained .so in the build root exporting
+# only plugMain and SetLogCallback (the linker must keep them although nothing
+# in the module calls them).
+function(zub_add_plugin target)
+  cmake_parse_arguments(P "" "OUTPUT_NAME;OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${P_SOURCES})
+  target_link_libraries(${target} PRIVATE ${P_LIBS})
+  if(NOT P_OUTPUT_DIR)
+    set(P_OUTPUT_DIR ${CMAKE_BINARY_DIR})
+  endif()
+  set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${P_OUTPUT_NAME}
+    LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
+  target_link_options(${target} PRIVATE
+    -Wl,--undefined=plugMain -Wl,--undefined=SetLogCallback
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map
+    -Wl,--no-undefined -static-libstdc++ -static-libgcc)
+  zub_warnings(${target})
+endfunction()

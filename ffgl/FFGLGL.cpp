@@ -1,0 +1,342 @@
+// FFGLGL.cpp - loader, shared program cache, framebuffer and quad objects.
+#include "FFGLGL.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "Platform.h"
+
+namespace ffglex {
+
+// ---- Loader -----------------------------------------------------------------
+
+namespace {
+GLADapiproc LoadProc(const char* name) { return reinterpret_cast<GLADapiproc>(platform::GetGLProcAddress(name)); }
+}  // namespace
+
+bool LoadGLFunctionsOnce() {
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] {
+        int version = gladLoadGL(LoadProc);
+        loaded = version != 0 && GLAD_VERSION_MAJOR(version) * 10 + GLAD_VERSION_MINOR(version) >= 41;
+    });
+    return loaded;
+}
+
+// ---- Shared program cache -----------------------------------------------------
+
+namespace {
+
+struct ProgramEntry {
+    platform::ContextId context;
+    std::string key;
+    GLuint program;
+    int holders;
+};
+
+std::mutex& CacheMutex() {
+    static std::mutex m;
+    return m;
+}
+std::vector<ProgramEntry>& Cache() {
+    static std::vector<ProgramEntry> entries;
+    return entries;
+}
+
+void Report(const char* prefix, const std::string& log) {
+    std::string message = prefix + log;
+    platform::DebugOutput(message.c_str());
+    platform::DebugOutput("\n");
+    std::fprintf(stdout, "%s\n", message.c_str());
+    std::fflush(stdout);
+}
+
+GLuint CompileStage(GLenum stage, const std::string& text, const char* errorPrefix) {
+    GLuint shader = glCreateShader(stage);
+    if (!shader) {
+        Report(errorPrefix, "glCreateShader failed");
+        return 0;
+    }
+    const char* src = text.c_str();
+    glShaderSource(shader, 1, &src, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        GLint length = 0;
+        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+        std::string log(static_cast<size_t>(length > 1 ? length : 1), '\0');
+        glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, &log[0]);
+        log.resize(std::char_traits<char>::length(log.c_str()));
+        Report(errorPrefix, log);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+// Compiles and links; every failure path deletes what it made.
+GLuint BuildProgram(const std::string& vtx, const std::string& geom, const std::string& frag,
+                    const std::vector<std::string>& varyings) {
+    GLuint shaders[3] = {0, 0, 0};
+    size_t count = 0;
+    auto cleanup = [&](GLuint program) {
+        for (size_t i = 0; i < count; ++i) {
+            if (program) glDetachShader(program, shaders[i]);
+            glDeleteShader(shaders[i]);
+        }
+    };
+    shaders[count] = CompileStage(GL_VERTEX_SHADER, vtx, "Vertex Shader error: ");
+    if (!shaders[count]) return 0;
+    ++count;
+    if (!geom.empty()) {
+        shaders[count] = CompileStage(GL_GEOMETRY_SHADER, geom, "Geometry Shader error: ");
+        if (!shaders[count]) {
+            cleanup(0);
+            return 0;
+        }
+        ++count;
+    }
+    shaders[count] = CompileStage(GL_FRAGMENT_SHADER, frag, "Fragment Shader error: ");
+    if (!shaders[count]) {
+        cleanup(0);
+        return 0;
+    }
+    ++count;
+
+    GLuint program = glCreateProgram();
+    if (!program) {
+        cleanup(0);
+        return 0;
+    }
+    for (size_t i = 0; i < count; ++i) glAttachShader(program, shaders[i]);
+    if (!varyings.empty()) {
+        std::vector<const char*> names;
+        for (const std::string& v : varyings) names.push_back(v.c_str());
+        glTransformFeedbackVaryings(program, static_cast<GLsizei>(names.size()), names.data(), GL_INTERLEAVED_ATTRIBS);
+    }
+    glLinkProgram(program);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    cleanup(program);
+    if (ok != GL_TRUE) {
+        char log[1024] = {0};
+        glGetProgramInfoLog(program, sizeof(log) - 1, nullptr, log);
+        Report("Fragment Shader error: ", log);
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+}  // namespace
+
+bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragmentText) {
+    return Compile(vertexText, std::string(), fragmentText, {});
+}
+
+bool FFGLShader::Compile(const std::string& vertexText, const std::string& geometryText,
+                         const std::string& fragmentText, const std::vector<std::string>& feedbackVaryings) {
+    FreeGLResources();
+    if (vertexText.empty()) return false;
+
+    std::string key;
+    key.reserve(vertexText.size() + geometryText.size() + fragmentText.size() + 16);
+    key += vertexText;
+    key += '\1';
+    key += geometryText;
+    key += '\1';
+    key += fragmentText;
+    key += '\1';
+    for (const std::string& v : feedbackVaryings) {
+        key += v;
+        key += '\2';
+    }
+
+    const platform::ContextId context = platform::CurrentGLContext();
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    for (ProgramEntry& e : Cache()) {
+        if (e.context == context && e.key == key && glIsProgram(e.program)) {
+            ++e.holders;
+            program_ = e.program;
+            return true;
+        }
+    }
+    GLuint program = BuildProgram(vertexText, geometryText, fragmentText, feedbackVaryings);
+    if (!program) return false;
+    Cache().push_back(ProgramEntry{context, std::move(key), program, 1});
+    program_ = program;
+    return true;
+}
+
+void FFGLShader::FreeGLResources() {
+    locations_.clear();
+    if (!program_) return;
+    const platform::ContextId context = platform::CurrentGLContext();
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    std::vector<ProgramEntry>& cache = Cache();
+    for (size_t i = 0; i < cache.size(); ++i) {
+        if (cache[i].program != program_ || cache[i].context != context) continue;
+        if (--cache[i].holders <= 0) {
+            if (glIsProgram(cache[i].program)) glDeleteProgram(cache[i].program);
+            cache.erase(cache.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        break;
+    }
+    program_ = 0;
+}
+
+size_t SharedProgramCount() {
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    return Cache().size();
+}
+
+GLint FFGLShader::Location(const char* name) {
+    if (!program_) return -1;
+    auto it = locations_.find(name);
+    if (it != locations_.end()) return it->second;
+    GLint loc = glGetUniformLocation(program_, name);
+    locations_.emplace(name, loc);
+    return loc;
+}
+
+void FFGLShader::Set(const char* name, float x) {
+    GLint loc = Location(name);
+    if (loc >= 0) glUniform1f(loc, x);
+}
+void FFGLShader::Set(const char* name, float x, float y) {
+    GLint loc = Location(name);
+    if (loc >= 0) glUniform2f(loc, x, y);
+}
+void FFGLShader::Set(const char* name, float x, float y, float z, float w) {
+    GLint loc = Location(name);
+    if (loc >= 0) glUniform4f(loc, x, y, z, w);
+}
+void FFGLShader::Set(const char* name, int value) {
+    GLint loc = Location(name);
+    if (loc >= 0) glUniform1i(loc, value);
+}
+
+// ---- Framebuffer objects -------------------------------------------------------
+
+FFGLFBO::FFGLFBO(FFGLFBO&& other) noexcept { *this = std::move(other); }
+
+FFGLFBO& FFGLFBO::operator=(FFGLFBO&& other) noexcept {
+    if (this != &other) {
+        fbo_ = other.fbo_;
+        texture_ = other.texture_;
+        width_ = other.width_;
+        height_ = other.height_;
+        format_ = other.format_;
+        other.fbo_ = other.texture_ = other.width_ = other.height_ = other.format_ = 0;
+    }
+    return *this;
+}
+
+bool FFGLFBO::Initialise(GLuint width, GLuint height, GLenum internalFormat) {
+    if (fbo_ || texture_) return false;
+    if (width == 0 || height == 0) return false;
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (width > static_cast<GLuint>(maxSize) || height > static_cast<GLuint>(maxSize)) return false;
+
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    const GLenum dataType = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+    glGenTextures(1, &texture_);
+    {
+        ScopedSamplerActivation unit0(0);
+        Scoped2DTextureBinding bind(texture_);
+        glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), static_cast<GLsizei>(width),
+                     static_cast<GLsizei>(height), 0, GL_RGBA, dataType, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glGenFramebuffers(1, &fbo_);
+    GLenum status = 0;
+    {
+        ScopedFBOBinding bind(fbo_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    }
+    if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
+        Release();
+        return false;
+    }
+    width_ = width;
+    height_ = height;
+    format_ = internalFormat;
+    return true;
+}
+
+void FFGLFBO::Release() {
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    if (texture_) glDeleteTextures(1, &texture_);
+    fbo_ = texture_ = width_ = height_ = format_ = 0;
+}
+
+FFGLTextureStruct FFGLFBO::GetTextureInfo() const { return FFGLTextureStruct{width_, height_, width_, height_, texture_}; }
+
+bool FFGLFBO::IsValid() const { return fbo_ && texture_ && glIsFramebuffer(fbo_) && glIsTexture(texture_); }
+
+// ---- Screen quad ---------------------------------------------------------------
+
+bool FFGLScreenQuad::Initialise() {
+    if (vao_) return true;
+    // u, v, x, y, z
+    static const float kVertices[6 * 5] = {
+        0.0f, 1.0f, -1.0f, 1.0f,  0.0f, 1.0f, 1.0f, 1.0f,  1.0f, 0.0f, 0.0f, 0.0f, -1.0f, -1.0f, 0.0f,
+        0.0f, 0.0f, -1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 1.0f,  1.0f, 0.0f, 1.0f, 0.0f, 1.0f,  -1.0f, 0.0f,
+    };
+    glGenVertexArrays(1, &vao_);
+    glGenBuffers(1, &vbo_);
+    if (!vao_ || !vbo_) {
+        Release();
+        return false;
+    }
+    ScopedVAOBinding vao(vao_);
+    ScopedBufferBinding vbo(GL_ARRAY_BUFFER, vbo_);
+    glBufferData(GL_ARRAY_BUFFER, sizeof(kVertices), kVertices, GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<void*>(2 * sizeof(float)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 5 * sizeof(float), nullptr);
+    return true;
+}
+
+void FFGLScreenQuad::Draw() const {
+    if (!vao_) return;
+    ScopedVAOBinding vao(vao_);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+}
+
+void FFGLScreenQuad::Release() {
+    if (vbo_) glDeleteBuffers(1, &vbo_);
+    if (vao_) glDeleteVertexArrays(1, &vao_);
+    vao_ = vbo_ = 0;
+}
+
+// ---- Scoped framebuffer and viewport ------------------------------------------------
+
+ScopedFBOBinding::ScopedFBOBinding(GLuint fbo) {
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw_);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead_);
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+}
+
+ScopedFBOBinding::~ScopedFBOBinding() {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw_));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead_));
+}
+
+ScopedViewport::ScopedViewport(GLint x, GLint y, GLsizei width, GLsizei height) {
+    glGetIntegerv(GL_VIEWPORT, previous_);
+    glViewport(x, y, width, height);
+}
+
+ScopedViewport::~ScopedViewport() { glViewport(previous_[0], previous_[1], previous_[2], previous_[3]); }
+
+}  // namespace ffglex

@@ -1,0 +1,182 @@
+// FFGLGL.h - GL helpers of our FFGL layer: the loader, shader programs shared
+// per context, framebuffer objects, the screen quad and scoped bindings.
+//
+// Ownership: each object owns its GL names; Release/FreeGLResources deletes
+// them and leaves the object empty, a failed create leaves nothing behind.
+// Constructors and destructors make no GL call (a probe instance has no
+// context); GL objects are released explicitly while the context is current.
+//
+// Scoped bindings follow one rule per binding point, written down once here:
+//   framebuffer (draw + read) and viewport: the previous value is restored,
+//     so these nest;
+//   everything else (program, active texture unit, texture, vertex array,
+//     buffer): reset to the FFGL default (0 / unit 0) at the end of the scope.
+#pragma once
+
+#include <glad/gl.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "FFGLABI.h"
+
+namespace ffglex {
+
+// Loads the GL 4.1 core entry points once per process from the current
+// context. A failure is final: this and every later call answer false.
+bool LoadGLFunctionsOnce();
+
+// A GL program compiled through the process-wide cache: identical texts in
+// one GL context share one program, deleted when its last holder releases.
+class FFGLShader {
+public:
+    FFGLShader() = default;
+    ~FFGLShader() = default;  // no GL here; call FreeGLResources with the context current
+    FFGLShader(const FFGLShader&) = delete;
+    FFGLShader& operator=(const FFGLShader&) = delete;
+
+    bool Compile(const std::string& vertexText, const std::string& fragmentText);
+    bool Compile(const std::string& vertexText, const std::string& geometryText, const std::string& fragmentText,
+                 const std::vector<std::string>& feedbackVaryings = {});
+    void FreeGLResources();
+    GLuint GetGLID() const { return program_; }
+    bool IsReady() const { return program_ != 0; }
+
+    // Uniforms by name; the location is looked up once per name. A name the
+    // program does not declare is ignored. The program must be in use.
+    void Set(const char* name, float x);
+    void Set(const char* name, float x, float y);
+    void Set(const char* name, float x, float y, float z, float w);
+    void Set(const char* name, int value);
+    GLint Location(const char* name);
+
+private:
+    GLuint program_ = 0;
+    std::unordered_map<std::string, GLint> locations_;
+};
+
+// Number of programs currently in the shared cache (all contexts); for tests.
+size_t SharedProgramCount();
+
+// A framebuffer with one colour texture (linear filtering, clamp to edge).
+class FFGLFBO {
+public:
+    FFGLFBO() = default;
+    ~FFGLFBO() = default;
+    FFGLFBO(FFGLFBO&& other) noexcept;
+    FFGLFBO& operator=(FFGLFBO&& other) noexcept;
+    FFGLFBO(const FFGLFBO&) = delete;
+    FFGLFBO& operator=(const FFGLFBO&) = delete;
+
+    // RGBA8 is stored as unsigned bytes, every other format as floats. A
+    // second Initialise on a live object does nothing and answers false.
+    bool Initialise(GLuint width, GLuint height, GLenum internalFormat = GL_RGBA8);
+    void Release();
+    GLuint GetGLID() const { return fbo_; }
+    GLuint GetTextureID() const { return texture_; }
+    GLuint GetWidth() const { return width_; }
+    GLuint GetHeight() const { return height_; }
+    GLenum GetInternalFormat() const { return format_; }
+    // Described the way the host describes its input textures.
+    FFGLTextureStruct GetTextureInfo() const;
+    // Both names still name live GL objects (false after a lost context).
+    bool IsValid() const;
+
+private:
+    GLuint fbo_ = 0;
+    GLuint texture_ = 0;
+    GLuint width_ = 0;
+    GLuint height_ = 0;
+    GLenum format_ = 0;
+};
+
+// Six vertices, two triangles covering clip space; five floats a vertex
+// (u, v, x, y, z): uv at attribute 1, position at attribute 0.
+class FFGLScreenQuad {
+public:
+    bool Initialise();
+    void Draw() const;
+    void Release();
+    bool IsReady() const { return vao_ != 0; }
+
+private:
+    GLuint vao_ = 0;
+    GLuint vbo_ = 0;
+};
+
+class ScopedShaderBinding {
+public:
+    explicit ScopedShaderBinding(GLuint program) { glUseProgram(program); }
+    ~ScopedShaderBinding() { glUseProgram(0); }
+    ScopedShaderBinding(const ScopedShaderBinding&) = delete;
+    ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
+};
+
+class ScopedFBOBinding {
+public:
+    explicit ScopedFBOBinding(GLuint fbo);
+    ~ScopedFBOBinding();
+    ScopedFBOBinding(const ScopedFBOBinding&) = delete;
+    ScopedFBOBinding& operator=(const ScopedFBOBinding&) = delete;
+
+private:
+    GLint previousDraw_ = 0;
+    GLint previousRead_ = 0;
+};
+
+class ScopedViewport {
+public:
+    ScopedViewport(GLint x, GLint y, GLsizei width, GLsizei height);
+    ~ScopedViewport();
+    ScopedViewport(const ScopedViewport&) = delete;
+    ScopedViewport& operator=(const ScopedViewport&) = delete;
+
+private:
+    GLint previous_[4] = {0, 0, 0, 0};
+};
+
+class ScopedSamplerActivation {
+public:
+    explicit ScopedSamplerActivation(GLuint unit) { glActiveTexture(GL_TEXTURE0 + unit); }
+    ~ScopedSamplerActivation() { glActiveTexture(GL_TEXTURE0); }
+    ScopedSamplerActivation(const ScopedSamplerActivation&) = delete;
+    ScopedSamplerActivation& operator=(const ScopedSamplerActivation&) = delete;
+};
+
+class ScopedTextureBinding {
+public:
+    ScopedTextureBinding(GLenum target, GLuint texture) : target_(target) { glBindTexture(target, texture); }
+    ~ScopedTextureBinding() { glBindTexture(target_, 0); }
+    ScopedTextureBinding(const ScopedTextureBinding&) = delete;
+    ScopedTextureBinding& operator=(const ScopedTextureBinding&) = delete;
+
+private:
+    GLenum target_;
+};
+
+class Scoped2DTextureBinding : public ScopedTextureBinding {
+public:
+    explicit Scoped2DTextureBinding(GLuint texture) : ScopedTextureBinding(GL_TEXTURE_2D, texture) {}
+};
+
+class ScopedVAOBinding {
+public:
+    explicit ScopedVAOBinding(GLuint vao) { glBindVertexArray(vao); }
+    ~ScopedVAOBinding() { glBindVertexArray(0); }
+    ScopedVAOBinding(const ScopedVAOBinding&) = delete;
+    ScopedVAOBinding& operator=(const ScopedVAOBinding&) = delete;
+};
+
+class ScopedBufferBinding {
+public:
+    ScopedBufferBinding(GLenum target, GLuint buffer) : target_(target) { glBindBuffer(target, buffer); }
+    ~ScopedBufferBinding() { glBindBuffer(target_, 0); }
+    ScopedBufferBinding(const ScopedBufferBinding&) = delete;
+    ScopedBufferBinding& operator=(const ScopedBufferBinding&) = delete;
+
+private:
+    GLenum target_;
+};
+
+}  // namespace ffglex

@@ -1,0 +1,271 @@
+// FXBase.cpp - framework parameters, life cycle and the frame pipeline.
+#include "FXBase.h"
+
+#include "ShaderAssembly.h"
+
+namespace fx {
+namespace shaders {
+extern const char support_vert[];
+extern const char blit_frag[];
+}  // namespace shaders
+
+bool TargetPair::Make(int width, int height, GLenum internalFormat) {
+    Release();
+    if (!targets[0].Initialise(static_cast<GLuint>(width), static_cast<GLuint>(height), internalFormat) ||
+        !targets[1].Initialise(static_cast<GLuint>(width), static_cast<GLuint>(height), internalFormat)) {
+        Release();
+        return false;
+    }
+    index = 0;
+    return true;
+}
+
+void TargetPair::Release() {
+    targets[0].Release();
+    targets[1].Release();
+    index = 0;
+}
+
+void TargetPair::Clear() {
+    ClearTarget(targets[0]);
+    ClearTarget(targets[1]);
+}
+
+void ClearTarget(const ffglex::FFGLFBO& target) {
+    if (!target.GetGLID()) return;
+    ffglex::ScopedFBOBinding bind(target.GetGLID());
+    // The clear colour is left at its FFGL default, transparent black.
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
+}  // namespace fx
+
+namespace {
+std::string DisplayNameOf(const std::string& name) {
+    std::string shown = name;
+    for (char& c : shown)
+        if (c == '_') c = ' ';
+    return shown;
+}
+}  // namespace
+
+FXBase::FXBase() = default;
+FXBase::~FXBase() = default;
+
+void FXBase::SetupFramework(const std::string& effectBody, int with3D, int autoMaterial, int maskDefault) {
+    using ffglqs::ParamOption;
+    using ffglqs::ParamRange;
+    autoMaterial_ = autoMaterial < 0 ? 0 : (autoMaterial > 9 ? 9 : autoMaterial);
+
+    if (with3D) AddParam(ParamRange::Create("Studio_3D", 0.0f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Debris", 0.35f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Collide", 1.0f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Ground", 1.0f, {0.0f, 1.0f}));
+    AddParam(ParamOption::Create("Material",
+                                 {{"None"}, {"Auto"}, {"Fragment"}, {"Solid"}, {"Leaf Paper"}, {"Water"}, {"Viscous"},
+                                  {"Gas Fire"}, {"Light"}, {"Sparks"}, {"Sand Dust"}, {"Digital"}},
+                                 0));
+    AddParam(ParamRange::Create("Edge_Smooth", 0.8f, {0.0f, 1.0f}));
+    AddParam(ParamRange::Create("Inertia", 1.0f, {0.0f, 2.0f}));
+    AddParam(ParamOption::Create("Scope", {{"Full Frame"}, {"Person"}}, maskDefault == 2 ? 0 : 1));
+    AddParam(ParamOption::Create("Mask_Source", {{"Alpha (ZubAlpha)"}, {"Luma Key"}}, maskDefault == 1 ? 1 : 0));
+    AddParam(ParamRange::Create("Luma_Key", 0.12f, {0.0f, 1.0f}));
+    AddParam(ParamOption::Create("Render_Scale", {{"Auto"}, {"Full"}, {"75%"}, {"50%"}}, 0));
+
+    for (size_t i = 0; i < GetNumParams(); ++i) SetParamDisplayName(i, DisplayNameOf(GetParamAt(i)->GetName()));
+
+    fx::AssembledProgram program = fx::AssembleProgramText(effectBody, with3D != 0, brandingOn_);
+    genericInertia_ = program.genericInertia;
+    SetFragmentShader(std::move(program.text));
+}
+
+float FXBase::ParamValue(const char* name, float fallback) const {
+    std::shared_ptr<ffglqs::Param> p = GetParam(name);
+    return p ? p->GetValue() : fallback;
+}
+
+FFResult FXBase::Init() {
+    // The support programs of the field passes are compiled here, in pass
+    // order, stopping at the first failure.
+    return FF_SUCCESS;
+}
+
+void FXBase::Clean() {
+    blitProgram_.FreeGLResources();
+    fx::ReleaseSharedTarget(scaledTarget_);
+    ReleaseFieldTargets();
+    scaledWidth_ = scaledHeight_ = 0;
+    blitFailed_ = false;
+}
+
+bool FXBase::EnsureFieldTargets() {
+    const fx::Size2 size = fx::FieldSize(static_cast<int>(viewport_.width), static_cast<int>(viewport_.height));
+    if (size.width == fieldWidth_ && size.height == fieldHeight_ && maskRawTarget_.IsValid() &&
+        blurTempTarget_.IsValid())
+        return true;
+
+    ReleaseFieldTargets();
+    const GLuint w = static_cast<GLuint>(size.width), h = static_cast<GLuint>(size.height);
+    bool ok = maskRawTarget_.Initialise(w, h, GL_RGBA16F) && blurTempTarget_.Initialise(w, h, GL_RGBA16F) &&
+              fieldPair_.Make(size.width, size.height, GL_RGBA16F) &&
+              motionPair_.Make(size.width, size.height, GL_RGBA16F) &&
+              physicsPair_.Make(size.width, size.height, GL_RGBA16F) &&
+              velocityPair_.Make(size.width, size.height, GL_RGBA16F) && inertiaTarget_.Initialise(w, h, GL_RGBA16F);
+    if (!ok) {
+        ReleaseFieldTargets();
+        return false;
+    }
+    // Every field starts empty, so nothing stale or undefined is ever sampled.
+    fx::ClearTarget(maskRawTarget_);
+    fx::ClearTarget(blurTempTarget_);
+    fieldPair_.Clear();
+    motionPair_.Clear();
+    physicsPair_.Clear();
+    velocityPair_.Clear();
+    fx::ClearTarget(inertiaTarget_);
+    fieldWidth_ = size.width;
+    fieldHeight_ = size.height;
+    fieldWarmup_ = motionWarmup_ = physicsWarmup_ = 2;
+    lastPhysicsTime_ = -1.0;
+    return true;
+}
+
+void FXBase::ReleaseFieldTargets() {
+    maskRawTarget_.Release();
+    blurTempTarget_.Release();
+    fieldPair_.Release();
+    motionPair_.Release();
+    physicsPair_.Release();
+    velocityPair_.Release();
+    inertiaTarget_.Release();
+    fieldWidth_ = fieldHeight_ = 0;
+}
+
+const ffglex::FFGLFBO* FXBase::ScaledTarget() {
+    if (!blitProgram_.IsReady() && !blitFailed_) {
+        if (!blitProgram_.Compile(fx::shaders::support_vert, fx::shaders::blit_frag)) blitFailed_ = true;
+    }
+    if (blitProgram_.IsReady() && fx::AcquireSharedTarget(scaledTarget_, renderSize_.width, renderSize_.height)) {
+        scaledWidth_ = renderSize_.width;
+        scaledHeight_ = renderSize_.height;
+        return &scaledTarget_->target;
+    }
+    scaledWidth_ = scaledHeight_ = 0;
+    return nullptr;
+}
+
+FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
+    drewScaled_ = false;
+    // 1. Input.
+    if (!gl || gl->numInputTextures < 1 || !gl->inputTextures || !gl->inputTextures[0]) return FF_FAIL;
+    const FFGLTextureStruct input = *gl->inputTextures[0];
+    if (input.Width == 0 || input.Height == 0 || input.Handle == 0) return FF_FAIL;
+    // A hardware size below the picture size would put maxUV above 1.
+    const GLuint hwWidth = input.HardwareWidth >= input.Width ? input.HardwareWidth : input.Width;
+    const GLuint hwHeight = input.HardwareHeight >= input.Height ? input.HardwareHeight : input.Height;
+    const float maxU = static_cast<float>(input.Width) / static_cast<float>(hwWidth);
+    const float maxV = static_cast<float>(input.Height) / static_cast<float>(hwHeight);
+
+    // 2. Person-field targets at the field size of the stored viewport.
+    if (!EnsureFieldTargets()) return FF_FAIL;
+
+    // 4. Host viewport, render scale and size.
+    glGetIntegerv(GL_VIEWPORT, hostViewport_);
+    const int vpW = hostViewport_[2], vpH = hostViewport_[3];
+    const int scaleOption = fx::Nearest(ParamValue("Render_Scale", 0.0f));
+    renderScale_ = fx::RenderScale(scaleOption, vpW, vpH);
+    renderSize_ = fx::RenderSize(vpW, vpH, renderScale_);
+    prefilterWanted_ = genericInertia_ && static_cast<double>(renderSize_.width) * renderSize_.height > 4000000.0;
+
+    // 9. Frame interval from the host's clock.
+    frameInterval_ = fx::FrameInterval(clock_.HostTime(), lastPhysicsTime_);
+
+    // 12. Fields are ready for the layers that read them.
+    UpdateFromFields();
+
+    // 14. Main pass.
+    const ffglex::FFGLFBO* target = fx::IsScaled(renderScale_) ? ScaledTarget() : nullptr;
+    DrawMainPass(input, maxU, maxV, target);
+
+    // 15. Blit the scaled picture over the host's viewport.
+    if (target) {
+        drewScaled_ = true;
+        BlitToHost(gl->HostFBO);
+    }
+    return FF_SUCCESS;
+}
+
+void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV, const ffglex::FFGLFBO* target) {
+    const GLuint program = shader.GetGLID();
+    glUseProgram(program);
+
+    GLint previousDraw = 0, previousRead = 0;
+    if (target) {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
+        glBindFramebuffer(GL_FRAMEBUFFER, target->GetGLID());
+        glViewport(0, 0, static_cast<GLsizei>(target->GetWidth()), static_cast<GLsizei>(target->GetHeight()));
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+
+    {
+        ffglex::ScopedSamplerActivation unit0(0);
+        ffglex::Scoped2DTextureBinding inputBinding(input.Handle);
+        shader.Set("inputTexture", 0);
+        shader.Set("maxUV", maxU, maxV);
+        shader.Set("fieldTexel", 1.0f / static_cast<float>(fx::kFieldWidth), 1.0f / static_cast<float>(fieldHeight_));
+        if (target)
+            shader.Set("resolution", static_cast<float>(target->GetWidth()), static_cast<float>(target->GetHeight()));
+
+        ffglex::ScopedSamplerActivation unit1(1);
+        ffglex::Scoped2DTextureBinding fieldBinding(fieldPair_.Current().GetTextureID());
+        shader.Set("maskField", 1);
+        shader.Set("beatClock", fx::BarClock(clock_.BarPhase(), barCounter_, lastBarPhase_));
+
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D, motionPair_.Current().GetTextureID());
+        shader.Set("motionField", 3);
+        glActiveTexture(GL_TEXTURE5);
+        glBindTexture(GL_TEXTURE_2D, physicsPair_.Current().GetTextureID());
+        shader.Set("physField", 5);
+        if (prefilterWanted_) {
+            glActiveTexture(GL_TEXTURE15);
+            glBindTexture(GL_TEXTURE_2D, inertiaTarget_.GetTextureID());
+            shader.Set("inertiaField", 15);
+        }
+        shader.Set("fxInertiaPre", prefilterWanted_ ? 1.0f : 0.0f);
+        glActiveTexture(GL_TEXTURE0);
+
+        if (brandingOn_) SetBrandUniforms(program);
+        SetEffectUniforms();
+        quad.Draw();
+        AfterEffectDraw();
+        if (brandingOn_) AfterBrandDraw();
+
+        const GLenum extraUnits[] = {GL_TEXTURE5, GL_TEXTURE6, GL_TEXTURE3, GL_TEXTURE15};
+        for (GLenum unit : extraUnits) {
+            if (unit == GL_TEXTURE15 && !prefilterWanted_) continue;
+            glActiveTexture(unit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE1);  // the scoped bindings below unwind unit 1, then unit 0
+    }
+
+    if (target) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
+        glViewport(hostViewport_[0], hostViewport_[1], hostViewport_[2], hostViewport_[3]);
+    }
+}
+
+void FXBase::BlitToHost(GLuint hostFbo) {
+    glViewport(hostViewport_[0], hostViewport_[1], hostViewport_[2], hostViewport_[3]);
+    ffglex::ScopedFBOBinding bindHost(hostFbo);
+    ffglex::ScopedShaderBinding bindProgram(blitProgram_.GetGLID());
+    ffglex::ScopedSamplerActivation unit0(0);
+    ffglex::Scoped2DTextureBinding bindSource(scaledTarget_->target.GetTextureID());
+    blitProgram_.Set("src", 0);
+    quad.Draw();
+}

@@ -1,0 +1,130 @@
+// FXBase.h - the effect framework every person-driven effect derives from.
+//
+// FXBase sits between the quick-start layer and the effect layers. It owns
+// the framework parameters, assembles the effect program's fragment text from
+// the effect's GLSL body and the common shader library, and runs the frame
+// pipeline: person fields at a fixed 480-texel width, the main pass (drawn
+// straight into the host's framebuffer, or at a reduced render size into a
+// shared target that the blit pass stretches over the output), and the hooks
+// through which the derived layers join the frame.
+//
+// Life cycle: constructor (parameters registered, no GL) -> Init (support
+// programs) -> frames (targets made on demand) -> Clean (everything released;
+// a later Init starts afresh). The destructor makes no GL call.
+#pragma once
+
+#include <string>
+
+#include "FFGLQuickstart.h"
+#include "FrameMath.h"
+#include "SharedTargets.h"
+
+namespace fx {
+
+// Two same-size targets: the pass reads Current() and writes Other(), then Flip().
+struct TargetPair {
+    ffglex::FFGLFBO targets[2];
+    int index = 0;
+
+    ffglex::FFGLFBO& Current() { return targets[index]; }
+    ffglex::FFGLFBO& Other() { return targets[1 - index]; }
+    void Flip() { index = 1 - index; }
+    bool Make(int width, int height, GLenum internalFormat);
+    void Release();
+    void Clear();
+};
+
+// Clears a target to transparent black.
+void ClearTarget(const ffglex::FFGLFBO& target);
+
+}  // namespace fx
+
+class FXBase : public ffglqs::Effect {
+public:
+    FXBase();
+    ~FXBase() override;
+
+    FFResult Init() override;
+    FFResult Render(ProcessOpenGLStruct* gl) override;
+    void Clean() override;
+
+    // ---- hooks for the derived layers, in the order they run in a frame
+    virtual void SetEffectUniforms() {}
+    virtual void AfterEffectDraw() {}
+    virtual void UpdateFromFields() {}
+    virtual void SetBrandUniforms(GLuint effectProgram) { (void)effectProgram; }
+    virtual void AfterBrandDraw() {}
+
+    // ---- read-outs for the derived layers and tests
+    fx::Size2 GetFieldSize() const { return {fieldWidth_, fieldHeight_}; }
+    fx::Size2 GetRenderSize() const { return renderSize_; }
+    double GetRenderScale() const { return renderScale_; }
+    float GetFrameInterval() const { return frameInterval_; }
+    bool UsesGenericInertia() const { return genericInertia_; }
+    bool DrewScaled() const { return drewScaled_; }
+    int GetAutoMaterial() const { return autoMaterial_; }
+
+protected:
+    // Registers the framework parameters, gives every parameter its display
+    // name and assembles the effect program. Call last in the effect's
+    // constructor, after the switches below are set.
+    void SetupFramework(const std::string& effectBody, int with3D, int autoMaterial, int maskDefault);
+
+    void SetBrandingOn(bool on) { brandingOn_ = on; }
+    void SetMotionFieldOn(bool on) { motionFieldOn_ = on; }
+    bool BrandingOn() const { return brandingOn_; }
+    bool MotionFieldOn() const { return motionFieldOn_; }
+
+    // A parameter's current value by exact name, or the fallback.
+    float ParamValue(const char* name, float fallback) const;
+
+    // The host viewport as read from GL at the start of the frame.
+    GLint hostViewport_[4] = {0, 0, 0, 0};
+
+private:
+    bool EnsureFieldTargets();
+    void ReleaseFieldTargets();
+    // Picks the main pass target; nullptr means the host framebuffer.
+    const ffglex::FFGLFBO* ScaledTarget();
+    void DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV, const ffglex::FFGLFBO* target);
+    void BlitToHost(GLuint hostFbo);
+
+    // Configuration
+    int autoMaterial_ = 0;
+    bool brandingOn_ = false;
+    bool motionFieldOn_ = false;
+    bool genericInertia_ = false;
+
+    // Scaled output
+    ffglex::FFGLShader blitProgram_;
+    fx::SharedTargetHandle scaledTarget_ = nullptr;
+    int scaledWidth_ = 0;
+    int scaledHeight_ = 0;
+    bool blitFailed_ = false;
+    bool drewScaled_ = false;
+
+    // Person fields (mask raw, blur temp, field, motion, physics, velocity, inertia)
+    ffglex::FFGLFBO maskRawTarget_;
+    ffglex::FFGLFBO blurTempTarget_;
+    fx::TargetPair fieldPair_;
+    fx::TargetPair motionPair_;
+    fx::TargetPair physicsPair_;
+    fx::TargetPair velocityPair_;
+    ffglex::FFGLFBO inertiaTarget_;
+    int fieldWidth_ = 0;
+    int fieldHeight_ = 0;
+    int fieldWarmup_ = 2;
+    int motionWarmup_ = 0;
+    int physicsWarmup_ = 0;
+
+    // Clocks
+    float frameInterval_ = 1.0f / 60.0f;
+    double lastPhysicsTime_ = -1.0;
+    float barCounter_ = 0.0f;
+    float lastBarPhase_ = 0.0f;
+
+    // This frame
+    double renderScale_ = 1.0;
+    fx::Size2 renderSize_;
+    bool prefilterWanted_ = false;
+};
