@@ -1,0 +1,18 @@
+# Our FFGL layer and the framework core, driven through plugMain in-process.
+add_executable(ffgl_tests
+  ${CMAKE_CURRENT_LIST_DIR}/TestPlugin.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EntryTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LifecycleTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FrameMathTest.cpp)
+target_link_libraries(ffgl_tests PRIVATE zub_framework zub_hostkit GTest::gtest_main)
+zub_warnings(ffgl_tests)
+gtest_discover_tests(ffgl_tests PROPERTIES LABELS "ffgl" DISCOVERY_TIMEOUT 60)
+
+add_executable(clock_env_tests ${CMAKE_CURRENT_LIST_DIR}/ClockEnvTest.cpp)
+target_link_libraries(clock_env_tests PRIVATE zub_ffgl GTest::gtest_main)
+add_test(NAME FrameClockSwitch.DemoClockZero COMMAND clock_env_tests)
+set_tests_properties(FrameClockSwitch.DemoClockZero PROPERTIES LABELS "ffgl"
+  ENVIRONMENT "FX_DEMO_CLOCK=0;EXPECT_DEMO_CLOCK=1")
+add_test(NAME FrameClockSwitch.Unset COMMAND clock_env_tests)
+set_tests_properties(FrameClockSwitch.Unset PROPERTIES LABELS "ffgl"
+  ENVIRONMENT_MODIFICATION "FX_DEMO_CLOCK=unset:")
