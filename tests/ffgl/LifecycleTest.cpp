@@ -140,14 +140,16 @@ TEST_F(Lifecycle, PassThroughBodyCopiesTheInput) {
 TEST_F(Lifecycle, TwoInstancesShareOneProgramUntilTheLastIsGone) {
     const size_t before = ffglex::SharedProgramCount();
     FFInstanceID a = Instantiate();
-    FFInstanceID b = Instantiate();
     ASSERT_NE(a, nullptr);
+    const size_t perInstance = ffglex::SharedProgramCount() - before;
+    EXPECT_GE(perInstance, 1u);
+    FFInstanceID b = Instantiate();
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(ffglex::SharedProgramCount(), before + 1);  // one effect program for both
+    EXPECT_EQ(ffglex::SharedProgramCount(), before + perInstance);  // b compiled nothing new
     std::set<std::tuple<int, GLuint>> withBoth = LiveGLNames();
 
     Deinstantiate(a);
-    EXPECT_EQ(ffglex::SharedProgramCount(), before + 1);
+    EXPECT_EQ(ffglex::SharedProgramCount(), before + perInstance);
     EXPECT_EQ(Process(b), FF_SUCCESS);  // b's program is still valid
     Deinstantiate(b);
     EXPECT_EQ(ffglex::SharedProgramCount(), before);

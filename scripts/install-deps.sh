@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the demo need on a fresh
+# Debian 12 machine (run as root). Safe to run again: it only installs what
+# is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  build-essential cmake pkg-config
+  libgtest-dev googletest
+  python3-glad            # GL loader generator (glad 2), used offline at build time
+  libstb-dev              # stb_image, stb_image_write, stb_truetype headers
+  libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri   # headless EGL + llvmpipe
+  glslang-tools           # glslangValidator for shader checks
+  nodejs npm              # the embedded typefaces come from the npm registry
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm packages pinned by package-lock.json (the typefaces), if the project has any.
+if [ -f package-lock.json ] && [ ! -f node_modules/.package-lock.json -o package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund --loglevel=error
+fi
