@@ -35,6 +35,7 @@ HeadlessGL::~HeadlessGL() { Destroy(); }
 bool HeadlessGL::Create(std::string* error) {
     std::string dummy;
     if (!error) error = &dummy;
+    Destroy();  // a second Create must not leak the first context
     EGLDisplay dpy = OpenDisplay(error);
     if (dpy == EGL_NO_DISPLAY) return false;
     if (!eglBindAPI(EGL_OPENGL_API)) {

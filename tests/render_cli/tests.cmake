@@ -1,0 +1,20 @@
+# The command-line host ffgl-render and its host kit (label "cli"): the kit
+# in process, the executable as a child process, both against fixture
+# plug-ins that share no code with our FFGL layer.
+include(${CMAKE_CURRENT_LIST_DIR}/../fixtures/copy_effect/fixtures.cmake)
+
+add_executable(render_cli_tests
+  ${CMAKE_CURRENT_LIST_DIR}/TestSupport.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GLStateCheckTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScenesImageTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PluginHostTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/RenderCliTest.cpp)
+target_link_libraries(render_cli_tests PRIVATE zub_hostkit GTest::gtest_main)
+target_compile_definitions(render_cli_tests PRIVATE
+  FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"
+  COPY_EFFECT_SO="$<TARGET_FILE:CopyEffect>"
+  PARAM_EFFECT_SO="$<TARGET_FILE:ParamEffect>"
+  NO_PLUGMAIN_SO="$<TARGET_FILE:NoPlugMain>")
+add_dependencies(render_cli_tests ffgl-render CopyEffect ParamEffect NoPlugMain)
+zub_warnings(render_cli_tests)
+gtest_discover_tests(render_cli_tests PROPERTIES LABELS "cli" DISCOVERY_TIMEOUT 60)
