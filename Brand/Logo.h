@@ -1,0 +1,106 @@
+// Logo.h - finding, loading and sharing the brand kit's logo texture.
+//
+// The logo comes from the `Logo` file parameter or, when that is empty, from
+// the first of a fixed set of file names found in the user folders
+// (platform/UserFolders.h). The choice is checked again at most every 2
+// seconds, or in the first frame after the parameter text changed; a file is
+// watched by its signature (modification time and size), so a new, replaced
+// or touched file is picked up within 2 seconds.
+//
+// Textures are shared: a logo record (texture plus what the shader needs to
+// know) exists once per GL context, path and signature, and is
+// reference-counted by the instances using it. All records live in one
+// process-wide list behind one mutex. A file that cannot be used gives a
+// record with a 1 x 1 transparent placeholder texture and loaded == false.
+//
+// Usage, per effect instance (GL context current, render thread):
+//   brand::LogoState logo;                 // in the instance, no GL
+//   brand::UpdateLogo(&logo, logoText);    // every frame, before the uniforms
+//   ... logo.loaded, logo.aspect, logo.textureHeight, LogoTexture(logo) ...
+//   brand::CleanLogo(&logo);               // in Clean
+//
+// GL state: loading makes texture unit 13 active for its work and leaves
+// texture unit 1 active (the unit the framework keeps active around its
+// hooks), with no texture bound on unit 13 and the unpack alignment restored.
+#pragma once
+
+#include "LogoDecode.h"
+#include "Platform.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace brand {
+
+// The file names tried in each user folder, in this order.
+extern const char* const kLogoFileNames[6];
+
+constexpr double kLogoCheckIntervalSeconds = 2.0;
+constexpr int kLogoTextureUnit = 13;
+
+// A `Logo` parameter text to a path: trailing line feeds, carriage returns,
+// spaces and quotes removed, leading spaces and quotes skipped, then a
+// leading "file://" (case-sensitive) removed.
+std::string FileUrlToPath(const std::string& text);
+
+struct LogoChoice {
+    std::string path;       // empty when nothing was found
+    int64_t signature = 0;  // platform::FileSignature of path
+};
+
+// The parameter path when it is not empty (signature 0 when the file does
+// not exist); else the first user folder + file name that exists.
+LogoChoice ChooseLogoFile(const std::string& paramPath, const std::vector<std::string>& userFolders);
+
+// One shared logo texture. Fields other than references are written only
+// before the record is published in the shared list.
+struct LogoRecord {
+    platform::ContextId context = nullptr;
+    std::string path;
+    int64_t signature = 0;
+    unsigned texture = 0;  // GL name: the picture, or the 1 x 1 placeholder
+    int height = 1;        // texture height in texels
+    float aspect = 1.0f;   // picture width / height, before reduction
+    bool loaded = false;   // a picture was decoded and uploaded
+    int references = 0;
+};
+
+// Per-instance logo state. Plain data; no GL in construction.
+struct LogoState {
+    std::string lastParamPath;        // `Logo` after FileUrlToPath at the last check
+    double nextCheckSeconds = 0.0;    // monotonic clock
+    std::string resolvedPath;         // file chosen at the last check
+    int64_t signature = -1;
+    LogoRecord* record = nullptr;
+    bool loaded = false;
+    float aspect = 1.0f;
+    int textureHeight = 1;
+};
+
+// The texture to bind for the logo (0 when the instance has no record).
+inline unsigned LogoTexture(const LogoState& state) { return state.record ? state.record->texture : 0u; }
+
+// Once per frame with the instance's GL context current. logoText is the
+// `Logo` parameter's text (empty when there is no such parameter). Uses the
+// monotonic clock and platform::UserFolders().
+void UpdateLogo(LogoState* state, const std::string& logoText);
+
+// The same with the clock reading and the user folders given (tests).
+void UpdateLogo(LogoState* state, const std::string& logoText, double nowSeconds,
+                const std::vector<std::string>& userFolders);
+
+// Drops one reference of *record and sets it to nullptr; the last reference
+// removes the record from the shared list and deletes its texture (only when
+// the record's GL context is current: a texture name means nothing in
+// another context). No record: nothing happens.
+void Release(LogoRecord** record);
+
+// The logo part of Branded's Clean: releases the record and resets the state
+// so the next UpdateLogo checks and loads again.
+void CleanLogo(LogoState* state);
+
+// Number of records in the shared list (diagnostics and tests).
+size_t SharedLogoRecordCount();
+
+}  // namespace brand
