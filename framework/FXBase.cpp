@@ -86,9 +86,8 @@ float FXBase::ParamValue(const char* name, float fallback) const {
 }
 
 FFResult FXBase::Init() {
-    // The support programs of the field passes are compiled here, in pass
-    // order, stopping at the first failure.
-    return FF_SUCCESS;
+    // The support programs of the field passes, stopping at the first failure.
+    return fieldPrograms_.Compile() ? FF_SUCCESS : FF_FAIL;
 }
 
 void FXBase::Clean() {
@@ -97,6 +96,12 @@ void FXBase::Clean() {
     ReleaseFieldTargets();
     scaledWidth_ = scaledHeight_ = 0;
     blitFailed_ = false;
+    // ---- person-field passes
+    fieldPrograms_.Release();
+    stabPair_.Release();
+    stabWidth_ = stabHeight_ = 0;
+    stabActive_ = false;
+    // ---- end person-field passes
 }
 
 bool FXBase::EnsureFieldTargets() {
@@ -170,6 +175,11 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     // 2. Person-field targets at the field size of the stored viewport.
     if (!EnsureFieldTargets()) return FF_FAIL;
 
+    // 3. Mask mode and key. A missing Scope overrides nothing.
+    const float scope = ParamValue("Scope", 1.0f);
+    const float maskMode = fx::MaskMode(ParamValue("Mask_Source", 0.0f), scope);
+    const float lumaKey = ParamValue("Luma_Key", 0.12f);
+
     // 4. Host viewport, render scale and size.
     glGetIntegerv(GL_VIEWPORT, hostViewport_);
     const int vpW = hostViewport_[2], vpH = hostViewport_[3];
@@ -178,15 +188,84 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     renderSize_ = fx::RenderSize(vpW, vpH, renderScale_);
     prefilterWanted_ = genericInertia_ && static_cast<double>(renderSize_.width) * renderSize_.height > 4000000.0;
 
+    // 5. Base adoption rate, from last frame's interval (this frame's is
+    // measured only after the motion pass).
+    const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
+    const float amin = fx::AdoptionRate(edgeSmooth, frameInterval_);
+
+    // 6. Input stabilization; its result replaces the host input for the rest
+    // of the frame (it covers the whole hardware texture, so maxUV holds).
+    FFGLTextureStruct frameInput = input;
+    if (scope >= 0.5f && edgeSmooth > 0.001f) {
+        if (!stabActive_) stabWarmup_ = fx::kWarmupFrames;
+        stabActive_ = true;
+        const fx::StabilizationSize size =
+            fx::StabilizationSizeFor(static_cast<int>(hwWidth), static_cast<int>(hwHeight),
+                                     fx::IsScaled(renderScale_), renderSize_.width, renderSize_.height);
+        bool ready = size.width == stabWidth_ && size.height == stabHeight_ && stabPair_.targets[0].IsValid();
+        if (!ready) {
+            stabPair_.Release();
+            ready = stabPair_.Make(size.width, size.height, GL_RGBA8);
+            // Cleared: a vanishing pixel takes its colour from the previous
+            // target even while warming up, so it must not be undefined.
+            if (ready) stabPair_.Clear();
+            stabWidth_ = ready ? size.width : 0;
+            stabHeight_ = ready ? size.height : 0;
+            stabWarmup_ = fx::kWarmupFrames;
+        }
+        if (ready) {  // else the host input is used and the next frame tries again
+            fx::DrawStabilization(fieldPrograms_.stabilization, quad, input.Handle, stabPair_.Current(),
+                                  stabPair_.Other(), amin, fx::WarmFlag(stabWarmup_));
+            stabPair_.Flip();
+            fx::CountDown(stabWarmup_);
+            frameInput.Handle = stabPair_.Current().GetTextureID();
+        }
+    } else {
+        stabActive_ = false;
+    }
+
+    // 7. Mask field: mask, both blurs, smoothing against last frame's field.
+    fx::DrawMask(fieldPrograms_.mask, quad, frameInput.Handle, maxU, maxV, maskMode, lumaKey, maskRawTarget_);
+    fx::DrawBlurs(fieldPrograms_.blur, quad, maskRawTarget_, blurTempTarget_);
+    fx::DrawFieldSmoothing(fieldPrograms_.fieldSmoothing, quad, maskRawTarget_, fieldPair_.Current(),
+                           fieldPair_.Other(), edgeSmooth > 0.001f ? amin : 1.0f, fx::WarmFlag(fieldWarmup_));
+    fieldPair_.Flip();
+    fx::CountDown(fieldWarmup_);
+
+    // 8. Motion field.
+    if (motionFieldOn_) {
+        const float decay = fx::MotionDecayFactor(ParamValue("Motion_Decay", 0.9f), frameInterval_);
+        fx::DrawMotion(fieldPrograms_.motion, quad, frameInput.Handle, maxU, maxV, motionPair_.Current(),
+                       motionPair_.Other(), ParamValue("Motion_Sens", 0.5f), decay, fx::WarmFlag(motionWarmup_));
+        motionPair_.Flip();
+        fx::CountDown(motionWarmup_);
+    }
+
     // 9. Frame interval from the host's clock.
     frameInterval_ = fx::FrameInterval(clock_.HostTime(), lastPhysicsTime_);
 
-    // 12. Fields are ready for the layers that read them.
+    // 10. Physics: velocity and spring stages with this frame's interval; the
+    // velocity and physics pairs flip together.
+    const float inertia = ParamValue("Inertia", 1.0f);
+    fx::DrawPhysics(fieldPrograms_.physics, quad, fieldPair_.Current(), physicsPair_.Current(),
+                    velocityPair_.Current(), velocityPair_.Other(), physicsPair_.Other(), frameInterval_,
+                    fx::WarmFlag(physicsWarmup_), inertia);
+    physicsPair_.Flip();
+    velocityPair_.Flip();
+    fx::CountDown(physicsWarmup_);
+
+    // 11. Inertia prefilter for outputs too large for per-pixel taps.
+    if (prefilterWanted_ && inertia > 0.0f && inertiaTarget_.IsValid())
+        fx::DrawInertiaPrefilter(fieldPrograms_.inertiaPrefilter, quad, physicsPair_.Current(), inertiaTarget_,
+                                 static_cast<float>(vpH) / static_cast<float>(vpW > 1 ? vpW : 1));
+
+    // 12. Fields are ready for the layers that read them (every pass above
+    // restored the host viewport and framebuffer).
     UpdateFromFields();
 
     // 14. Main pass.
     const ffglex::FFGLFBO* target = fx::IsScaled(renderScale_) ? ScaledTarget() : nullptr;
-    DrawMainPass(input, maxU, maxV, target);
+    DrawMainPass(frameInput, maxU, maxV, target);
 
     // 15. Blit the scaled picture over the host's viewport.
     if (target) {

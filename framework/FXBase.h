@@ -16,6 +16,7 @@
 #include <string>
 
 #include "FFGLQuickstart.h"
+#include "FieldPasses.h"
 #include "FrameMath.h"
 #include "SharedTargets.h"
 
@@ -63,6 +64,15 @@ public:
     bool UsesGenericInertia() const { return genericInertia_; }
     bool DrewScaled() const { return drewScaled_; }
     int GetAutoMaterial() const { return autoMaterial_; }
+    // The current person fields (0 before the first frame made them).
+    GLuint GetMaskFieldTexture() { return fieldPair_.Current().GetTextureID(); }
+    GLuint GetMotionFieldTexture() { return motionPair_.Current().GetTextureID(); }
+    GLuint GetPhysicsFieldTexture() { return physicsPair_.Current().GetTextureID(); }
+    // The targets holding them, for layers that read a field back.
+    const ffglex::FFGLFBO& GetMaskFieldTarget() { return fieldPair_.Current(); }
+    const ffglex::FFGLFBO& GetMotionFieldTarget() { return motionPair_.Current(); }
+    // The program the main pass draws with (the effect program).
+    ffglex::FFGLShader& EffectShader() { return shader; }
 
 protected:
     // Registers the framework parameters, gives every parameter its display
@@ -116,6 +126,15 @@ private:
     int fieldWarmup_ = 2;
     int motionWarmup_ = 0;
     int physicsWarmup_ = 0;
+
+    // ---- person-field passes: programs, stabilization pair, counters
+    fx::FieldPrograms fieldPrograms_;
+    fx::TargetPair stabPair_;
+    int stabWidth_ = 0;
+    int stabHeight_ = 0;
+    int stabWarmup_ = fx::kWarmupFrames;
+    bool stabActive_ = false;
+    // ---- end person-field passes
 
     // Clocks
     float frameInterval_ = 1.0f / 60.0f;

@@ -348,4 +348,119 @@ void hudOver(inout vec3 col, inout float alpha, vec4 hud) {
 }
 
 // ---- Brand kit
-// The brand-kit section (the brand... functions and brandScreen) follows here.
+// Text lines and a logo picture drawn by the effect in P space. The brand kit
+// (Branded) renders the lines into brandTex and binds the logo; effects that
+// are not branded leave every uniform at 0, so every text helper gives 0 and
+// every logo helper vec4(0).
+uniform sampler2D brandTex;  // line atlas, red = coverage; line k in rows 64k..64k+63, text top at row 64k
+uniform vec4 brandRow[16];   // per line: x used width / atlas width, y v of slot top, z v of slot bottom, w width in line heights
+uniform int brandLines;      // number of text lines, 0..16
+uniform sampler2D brandLogo; // premultiplied logo, top row first, mipmapped
+uniform vec4 brandLogoInfo;  // x loaded (0/1), y aspect w/h, z placement index, w opacity
+uniform vec4 brandLogoPos;   // xy offsets, z size factor, w texture height in texels
+
+// Width of line k in line heights; 0 for a line that does not exist.
+float brandW(int k) { return (k >= 0 && k < brandLines) ? brandRow[clamp(k, 0, 15)].w : 0.0; }
+
+// Coverage of line k at q, in line heights: x from 0 to brandW(k), y from 0
+// (bottom) to 1 (top). The tests are written so a NaN q gives no ink.
+float brandInk(int k, vec2 q) {
+    if (k < 0 || k >= brandLines) return 0.0;
+    vec4 row = brandRow[clamp(k, 0, 15)];
+    if (!(q.y >= 0.0 && q.y <= 1.0 && q.x >= 0.0 && q.x <= row.w)) return 0.0;
+    vec2 t = vec2(q.x / max(row.w, 1e-4) * row.x, mix(row.z, row.y, q.y));
+    return texture(brandTex, t).r;
+}
+
+// Line k with its bottom-left corner at org and line height h.
+float brandText(int k, vec2 P, vec2 org, float h) { return brandInk(k, (P - org) / h); }
+
+bool brandHasLogo() { return brandLogoInfo.x > 0.5; }
+bool brandWithText() { return brandLogoInfo.x > 0.5 && int(brandLogoInfo.z + 0.5) == 1; }
+float brandLogoAsp() { return max(brandLogoInfo.y, 0.05); }
+
+// Logo colour at q (0..1 over the logo box, y up) at mip level lod. The level
+// is explicit because the logo is drawn inside per-pixel branches, where
+// implicit derivatives are undefined.
+vec4 brandLogoPML(vec2 q, float lod) {
+    if (brandLogoInfo.x < 0.5) return vec4(0.0);
+    if (!(q.x >= 0.0 && q.x <= 1.0 && q.y >= 0.0 && q.y <= 1.0)) return vec4(0.0);
+    return textureLod(brandLogo, vec2(q.x, 1.0 - q.y), lod) * brandLogoInfo.w;
+}
+
+// Mip level for a logo box h tall: texture texels per screen pixel.
+float brandLogoLod(float h) { return max(0.0, log2(max(brandLogoPos.w, 1.0) / max(h * resolution.y, 1.0))); }
+
+vec4 brandLogoPM(vec2 q) { return brandLogoPML(q, 0.0); }
+
+// Logo box of height h with its bottom-left corner at org.
+vec4 brandLogoAt(vec2 P, vec2 org, float h) {
+    return brandLogoPML((P - org) / vec2(h * brandLogoAsp(), h), brandLogoLod(h));
+}
+
+// Room a "With Text" logo takes left of a text line of height h: the logo's
+// width plus a gap of 0.35 line heights.
+float brandLogoGap(float h) {
+    if (!brandWithText()) return 0.0;
+    return h * 1.25 * brandLogoPos.z * brandLogoAsp() + h * 0.35;
+}
+
+// "With Text" logo left of a text line whose box starts at textOrg; the logo
+// is centred on the line and Logo_X/Logo_Y move it by three line heights.
+vec4 brandLogoBeside(vec2 P, vec2 textOrg, float h) {
+    if (!brandWithText()) return vec4(0.0);
+    float lh = h * 1.25 * brandLogoPos.z;
+    vec2 org = vec2(textOrg.x - brandLogoGap(h), textOrg.y + (h - lh) * 0.5) + brandLogoPos.xy * h * 3.0;
+    return brandLogoAt(P, org, lh);
+}
+
+// "With Text" logo right after a text line of width textW (P units).
+vec4 brandLogoAfter(vec2 P, vec2 textOrg, float h, float textW) {
+    if (!brandWithText()) return vec4(0.0);
+    float lh = h * 1.25 * brandLogoPos.z;
+    vec2 org = vec2(textOrg.x + textW + h * 0.35, textOrg.y + (h - lh) * 0.5) + brandLogoPos.xy * h * 3.0;
+    return brandLogoAt(P, org, lh);
+}
+
+// Alignment: org is the bottom-left (L), bottom-right (R) or bottom-middle (C)
+// point of the line box.
+float brandL(int k, vec2 P, vec2 org, float h) { return brandText(k, P, org, h); }
+float brandR(int k, vec2 P, vec2 org, float h) { return brandText(k, P, org - vec2(brandW(k) * h, 0.0), h); }
+float brandC(int k, vec2 P, vec2 org, float h) { return brandText(k, P, org - vec2(brandW(k) * h * 0.5, 0.0), h); }
+
+// Bold by b (0..1): strokes grow by up to 0.075 line heights, to the right for
+// left-aligned text and to the left for right-aligned text.
+float brandLB(int k, vec2 P, vec2 org, float h, float b) {
+    float ink = brandL(k, P, org, h);
+    if (b <= 0.0) return ink;
+    return max(ink, brandL(k, P - vec2(b * 0.075 * h, 0.0), org, h));
+}
+float brandRB(int k, vec2 P, vec2 org, float h, float b) {
+    float ink = brandR(k, P, org, h);
+    if (b <= 0.0) return ink;
+    return max(ink, brandR(k, P + vec2(b * 0.075 * h, 0.0), org, h));
+}
+
+// c with the screen-anchored logo (placements 2 to 6) laid over it; uv is the
+// 0..1 screen coordinate.
+vec4 brandScreen(vec4 c, vec2 uv) {
+    int pl = int(brandLogoInfo.z + 0.5);
+    if (brandLogoInfo.x < 0.5 || pl < 2) return c;
+    float A = ASPECT();
+    float h = 0.16 * brandLogoPos.z;
+    float w = h * brandLogoAsp();
+    if (w > 0.92 * A) { // a very wide logo is kept within 92 % of the screen width
+        h *= 0.92 * A / w;
+        w = 0.92 * A;
+    }
+    float m = 0.045;
+    vec2 corner;
+    if (pl == 2) corner = vec2(m, 1.0 - m - h);
+    else if (pl == 3) corner = vec2(A - m - w, 1.0 - m - h);
+    else if (pl == 4) corner = vec2(m, m);
+    else if (pl == 5) corner = vec2(A - m - w, m);
+    else corner = vec2((A - w) * 0.5, (1.0 - h) * 0.5);
+    corner += vec2(brandLogoPos.x * A, brandLogoPos.y);
+    vec4 l = brandLogoAt(toP(uv), corner, h);
+    return l + c * (1.0 - l.a);
+}

@@ -1,0 +1,211 @@
+// FieldPasses.cpp - draws of the person-field passes (see FieldPasses.h).
+#include "FieldPasses.h"
+
+namespace fx {
+namespace passes {
+namespace shaders {
+extern const char support_vert[];
+extern const char stabilize_frag[];
+extern const char mask_frag[];
+extern const char blur_frag[];
+extern const char field_smooth_frag[];
+extern const char motion_frag[];
+extern const char physics_frag[];
+extern const char inertia_prefilter_frag[];
+}  // namespace shaders
+}  // namespace passes
+
+namespace {
+
+// Textures bound for one draw; every unit is unbound again at the end of the
+// scope and unit 0 is left active (the ffglex scoped bindings only unwind
+// correctly for two nested units).
+class UnitBindings {
+public:
+    UnitBindings() = default;
+    UnitBindings(const UnitBindings&) = delete;
+    UnitBindings& operator=(const UnitBindings&) = delete;
+    ~UnitBindings() {
+        for (int i = count_ - 1; i >= 0; --i) {
+            glActiveTexture(GL_TEXTURE0 + units_[i]);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+    void Bind(GLuint unit, GLuint texture) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        if (count_ < kMaxUnits) units_[count_++] = unit;
+    }
+
+private:
+    static constexpr int kMaxUnits = 4;
+    GLuint units_[kMaxUnits] = {0, 0, 0, 0};
+    int count_ = 0;
+};
+
+// Output target, its viewport and the program, for one draw.
+class PassScope {
+public:
+    PassScope(const ffglex::FFGLFBO& out, ffglex::FFGLShader& program)
+        : fbo_(out.GetGLID()),
+          viewport_(0, 0, static_cast<GLsizei>(out.GetWidth()), static_cast<GLsizei>(out.GetHeight())),
+          program_(program.GetGLID()) {}
+
+private:
+    ffglex::ScopedFBOBinding fbo_;
+    ffglex::ScopedViewport viewport_;
+    ffglex::ScopedShaderBinding program_;
+};
+
+bool CanDraw(const ffglex::FFGLShader& program, const ffglex::FFGLFBO& out) {
+    return program.IsReady() && out.GetGLID() != 0 && out.GetWidth() > 0 && out.GetHeight() > 0;
+}
+
+void SetFieldTexel(ffglex::FFGLShader& program, const ffglex::FFGLFBO& out) {
+    program.Set("fieldTexel", 1.0f / static_cast<float>(out.GetWidth()), 1.0f / static_cast<float>(out.GetHeight()));
+}
+
+}  // namespace
+
+bool FieldPrograms::Compile() {
+    using namespace passes::shaders;
+    return mask.Compile(support_vert, mask_frag) && blur.Compile(support_vert, blur_frag) &&
+           motion.Compile(support_vert, motion_frag) && physics.Compile(support_vert, physics_frag) &&
+           stabilization.Compile(support_vert, stabilize_frag) &&
+           fieldSmoothing.Compile(support_vert, field_smooth_frag) &&
+           inertiaPrefilter.Compile(support_vert, inertia_prefilter_frag);
+}
+
+void FieldPrograms::Release() {
+    mask.FreeGLResources();
+    blur.FreeGLResources();
+    motion.FreeGLResources();
+    physics.FreeGLResources();
+    stabilization.FreeGLResources();
+    fieldSmoothing.FreeGLResources();
+    inertiaPrefilter.FreeGLResources();
+}
+
+void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture,
+                       const ffglex::FFGLFBO& previous, const ffglex::FFGLFBO& out, float amin, float warm) {
+    if (!CanDraw(program, out)) return;
+    PassScope scope(out, program);
+    UnitBindings units;
+    units.Bind(0, inputTexture);
+    units.Bind(1, previous.GetTextureID());
+    program.Set("inputTexture", 0);
+    program.Set("prevTex", 1);
+    program.Set("amin", amin);
+    program.Set("warm", warm);
+    quad.Draw();
+}
+
+void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU,
+              float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out) {
+    if (!CanDraw(program, out)) return;
+    PassScope scope(out, program);
+    UnitBindings units;
+    units.Bind(0, inputTexture);
+    program.Set("inputTexture", 0);
+    program.Set("maxUV", maxU, maxV);
+    SetFieldTexel(program, out);
+    program.Set("maskMode", maskMode);
+    program.Set("lumaKey", lumaKey);
+    quad.Draw();
+}
+
+void DrawBlurs(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, const ffglex::FFGLFBO& maskRaw,
+               const ffglex::FFGLFBO& blurTemp) {
+    if (!CanDraw(program, maskRaw) || !CanDraw(program, blurTemp)) return;
+    const float texelX = 1.0f / static_cast<float>(maskRaw.GetWidth());
+    const float texelY = 1.0f / static_cast<float>(maskRaw.GetHeight());
+    {
+        PassScope scope(blurTemp, program);
+        UnitBindings units;
+        units.Bind(0, maskRaw.GetTextureID());
+        program.Set("src", 0);
+        program.Set("dir", texelX, 0.0f);
+        program.Set("passIndex", 0.0f);
+        quad.Draw();
+    }
+    {
+        PassScope scope(maskRaw, program);
+        UnitBindings units;
+        units.Bind(0, blurTemp.GetTextureID());
+        program.Set("src", 0);
+        program.Set("dir", 0.0f, texelY);
+        program.Set("passIndex", 1.0f);
+        quad.Draw();
+    }
+}
+
+void DrawFieldSmoothing(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
+                        const ffglex::FFGLFBO& current, const ffglex::FFGLFBO& previous,
+                        const ffglex::FFGLFBO& out, float amin, float warm) {
+    if (!CanDraw(program, out)) return;
+    PassScope scope(out, program);
+    UnitBindings units;
+    units.Bind(0, current.GetTextureID());
+    units.Bind(1, previous.GetTextureID());
+    program.Set("curTex", 0);
+    program.Set("prevTex", 1);
+    program.Set("amin", amin);
+    program.Set("warm", warm);
+    quad.Draw();
+}
+
+void DrawMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU,
+                float maxV, const ffglex::FFGLFBO& previous, const ffglex::FFGLFBO& out, float sens, float decay,
+                float warm) {
+    if (!CanDraw(program, out)) return;
+    PassScope scope(out, program);
+    UnitBindings units;
+    units.Bind(0, inputTexture);
+    units.Bind(1, previous.GetTextureID());
+    program.Set("inputTexture", 0);
+    program.Set("prevTex", 1);
+    program.Set("maxUV", maxU, maxV);
+    SetFieldTexel(program, out);
+    program.Set("sens", sens);
+    program.Set("decay", decay);
+    program.Set("warm", warm);
+    quad.Draw();
+}
+
+void DrawPhysics(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, const ffglex::FFGLFBO& maskField,
+                 const ffglex::FFGLFBO& physicsPrevious, const ffglex::FFGLFBO& velocityPrevious,
+                 const ffglex::FFGLFBO& velocityOut, const ffglex::FFGLFBO& physicsOut, float dtSeconds, float warm,
+                 float inertia) {
+    if (!CanDraw(program, velocityOut) || !CanDraw(program, physicsOut)) return;
+    const ffglex::FFGLFBO* outs[2] = {&velocityOut, &physicsOut};
+    for (int stage = 0; stage < 2; ++stage) {
+        PassScope scope(*outs[stage], program);
+        UnitBindings units;
+        units.Bind(0, maskField.GetTextureID());
+        units.Bind(1, physicsPrevious.GetTextureID());
+        units.Bind(2, velocityPrevious.GetTextureID());
+        program.Set("fieldTex", 0);
+        program.Set("physTex", 1);
+        program.Set("physVTex", 2);
+        SetFieldTexel(program, *outs[stage]);
+        program.Set("dt", dtSeconds);
+        program.Set("warm", warm);
+        program.Set("inertia", inertia);
+        program.Set("stage", static_cast<float>(stage));
+        quad.Draw();
+    }
+}
+
+void DrawInertiaPrefilter(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
+                          const ffglex::FFGLFBO& physField, const ffglex::FFGLFBO& out, float aspYX) {
+    if (!CanDraw(program, out)) return;
+    PassScope scope(out, program);
+    UnitBindings units;
+    units.Bind(0, physField.GetTextureID());
+    program.Set("physTex", 0);
+    program.Set("aspYX", aspYX);
+    quad.Draw();
+}
+
+}  // namespace fx
