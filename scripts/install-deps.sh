@@ -24,7 +24,8 @@ if [ "${#missing[@]}" -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# npm packages pinned by package-lock.json (the typefaces), if the project has any.
-if [ -f package-lock.json ] && [ ! -f node_modules/.package-lock.json -o package-lock.json -nt node_modules/.package-lock.json ]; then
-  npm ci --no-audit --no-fund --loglevel=error
+# The embedded typefaces, pinned by Brand/fonts/package-lock.json.
+fonts=Brand/fonts
+if [ ! -f "$fonts/node_modules/.package-lock.json" ] || [ "$fonts/package-lock.json" -nt "$fonts/node_modules/.package-lock.json" ]; then
+  npm ci --prefix "$fonts" --no-audit --no-fund --loglevel=error
 fi

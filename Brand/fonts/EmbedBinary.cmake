@@ -1,0 +1,23 @@
+# Turns binary files into one C++ source of byte arrays.
+# Run as: cmake -DOUT=<file.cpp> -DNAMESPACE=<ns> -DINPUTS="name1=path1|name2=path2" -P EmbedBinary.cmake
+# Defines `const unsigned char NAME[]` and `const size_t NAME_size` for each.
+set(body "// Generated from binary files at build time. Do not edit.\n#include <cstddef>\nnamespace ${NAMESPACE} {\n")
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
+foreach(pair IN LISTS INPUTS)
+  string(FIND "${pair}" "=" eq)
+  string(SUBSTRING "${pair}" 0 ${eq} name)
+  math(EXPR start "${eq} + 1")
+  string(SUBSTRING "${pair}" ${start} -1 path)
+  file(READ "${path}" hex HEX)
+  string(LENGTH "${hex}" hexlen)
+  math(EXPR nbytes "${hexlen} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "((0x..,){24})" "\\1\n" bytes "${bytes}")
+  string(APPEND body "extern const unsigned char ${name}[];\nextern const size_t ${name}_size;\n"
+                     "alignas(4) const unsigned char ${name}[] = {\n${bytes}0x00};\n"
+                     "const size_t ${name}_size = ${nbytes};\n")
+endforeach()
+string(APPEND body "}\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")

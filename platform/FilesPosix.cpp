@@ -1,0 +1,139 @@
+// FilesPosix.cpp - the file-system services on Linux and other POSIX systems.
+#include "Files.h"
+
+#include "Platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <utility>
+
+namespace platform {
+
+bool ListFolder(const std::string& folder, std::vector<FolderEntry>* entries) {
+    entries->clear();
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return false;
+    while (dirent* d = readdir(dir)) {
+        std::string name = d->d_name;
+        if (name == "." || name == "..") continue;
+        FolderEntry entry;
+        entry.name = name;
+        bool known = false;
+#ifdef DT_DIR
+        if (d->d_type == DT_DIR) {
+            entry.isFolder = true;
+            known = true;
+        } else if (d->d_type == DT_REG) {
+            known = true;
+        }
+#endif
+        if (!known) {
+            // Links and file systems without a type in the entry: follow it.
+            struct stat st;
+            if (stat(JoinPath(folder, name).c_str(), &st) == 0) entry.isFolder = S_ISDIR(st.st_mode);
+        }
+        entries->push_back(std::move(entry));
+    }
+    closedir(dir);
+    return true;
+}
+
+bool GetFileStatus(const std::string& path, FileStatus* status) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    status->isFolder = S_ISDIR(st.st_mode);
+    status->sizeBytes = static_cast<int64_t>(st.st_size);
+    status->modifiedSeconds = static_cast<int64_t>(st.st_mtime);
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::vector<unsigned char>* bytes) {
+    bytes->clear();
+    RandomAccessFile file;
+    if (!file.Open(path) || file.SizeBytes() > maxBytes) return false;
+    bytes->resize(static_cast<size_t>(file.SizeBytes()));
+    if (!bytes->empty() && !file.ReadAt(0, bytes->size(), bytes->data())) {
+        bytes->clear();
+        return false;
+    }
+    return true;
+}
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+RandomAccessFile::~RandomAccessFile() { Close(); }
+
+RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), sizeBytes_(std::exchange(other.sizeBytes_, 0)) {}
+
+RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = std::exchange(other.handle_, -1);
+        sizeBytes_ = std::exchange(other.sizeBytes_, 0);
+    }
+    return *this;
+}
+
+bool RandomAccessFile::Open(const std::string& path) {
+    Close();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+        close(fd);
+        return false;
+    }
+    handle_ = fd;
+    sizeBytes_ = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+void RandomAccessFile::Close() {
+    if (handle_ >= 0) close(static_cast<int>(handle_));
+    handle_ = -1;
+    sizeBytes_ = 0;
+}
+
+bool RandomAccessFile::ReadAt(uint64_t offset, size_t count, unsigned char* out) const {
+    if (handle_ < 0) return false;
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(static_cast<int>(handle_), out + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::vector<std::string> InstalledFontFolders() {
+    std::vector<std::string> folders;
+    std::string home;
+    bool haveHome = GetEnv("HOME", &home) && !home.empty();
+#ifdef __APPLE__
+    folders.push_back("/System/Library/Fonts");
+    folders.push_back("/Library/Fonts");
+    if (haveHome) folders.push_back(JoinPath(home, "Library/Fonts"));
+#else
+    folders.push_back("/usr/share/fonts");
+    folders.push_back("/usr/local/share/fonts");
+    std::string dataHome;
+    if (GetEnv("XDG_DATA_HOME", &dataHome) && !dataHome.empty()) {
+        folders.push_back(JoinPath(dataHome, "fonts"));
+    } else if (haveHome) {
+        folders.push_back(JoinPath(home, ".local/share/fonts"));
+    }
+    if (haveHome) folders.push_back(JoinPath(home, ".fonts"));
+#endif
+    return folders;
+}
+
+}  // namespace platform
