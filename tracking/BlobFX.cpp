@@ -1,0 +1,147 @@
+// BlobFX.cpp - asynchronous field read-back, the per-frame tracker update and
+// the blob uniforms.
+#include "BlobFX.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int kReadChannels = 4;  // the read is RGBA floats whatever channel detection uses
+
+GLsizeiptr ReadbackBytes(int width, int height) {
+    return static_cast<GLsizeiptr>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                                   kReadChannels * sizeof(float));
+}
+
+}  // namespace
+
+BlobFX::BlobFX() = default;
+BlobFX::~BlobFX() = default;
+
+fx::BlobParams BlobFX::ReadBlobParams() const {
+    fx::BlobParams p;  // member defaults are the missing-parameter values
+    p.blobSource = ParamValue("Blob_Source", p.blobSource);
+    p.scope = ParamValue("Scope", p.scope);
+    p.threshold = ParamValue("Threshold", p.threshold);
+    p.maxBlobs = ParamValue("Max_Blobs", p.maxBlobs);
+    p.blobSmooth = ParamValue("Blob_Smooth", p.blobSmooth);
+    return p;
+}
+
+void BlobFX::UpdateFromFields() {
+    const fx::Size2 field = GetFieldSize();
+    if (field.width < 1 || field.height < 1) return;  // no field yet: tracks neither move nor fade
+
+    const fx::BlobParams params = ReadBlobParams();
+    GLint hostPackBuffer = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &hostPackBuffer);
+
+    FinishOrKeepReadback(params);
+    if (!fence_) StartReadback(params);
+
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(hostPackBuffer));
+}
+
+void BlobFX::FinishOrKeepReadback(const fx::BlobParams& params) {
+    ++counters_.trackingRuns;
+    if (!fence_) {
+        fx::TrackKeptBlobs(tracker_, params);
+        return;
+    }
+
+    // Time-out 0: this only asks; the flush makes sure the fence gets to the
+    // GPU at all.
+    const GLenum status = glClientWaitSync(fence_, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+    if (status != GL_ALREADY_SIGNALED && status != GL_CONDITION_SATISFIED) {
+        if (status == GL_WAIT_FAILED) {
+            glDeleteSync(fence_);
+            fence_ = nullptr;
+            ++counters_.waitFailed;
+        } else {
+            ++counters_.notReady;  // stays pending
+        }
+        fx::TrackKeptBlobs(tracker_, params);
+        return;
+    }
+
+    glDeleteSync(fence_);
+    fence_ = nullptr;
+    const GLsizeiptr bytes = ReadbackBytes(pendingWidth_, pendingHeight_);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffer_);
+    const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
+    bool copied = false;
+    if (mapped) {
+        readCopy_.resize(static_cast<std::size_t>(bytes) / sizeof(float));
+        std::memcpy(readCopy_.data(), mapped, static_cast<std::size_t>(bytes));
+        // GL_FALSE: the store was lost while mapped, so the copy is garbage.
+        copied = glUnmapBuffer(GL_PIXEL_PACK_BUFFER) == GL_TRUE;
+    }
+    if (!copied) {
+        ++counters_.mapFailed;
+        fx::TrackKeptBlobs(tracker_, params);
+        return;
+    }
+
+    ++counters_.completed;
+    fx::FieldPicture picture;
+    picture.pixels = readCopy_.data();
+    picture.width = pendingWidth_;
+    picture.height = pendingHeight_;
+    picture.channelCount = kReadChannels;
+    picture.valueCount = readCopy_.size();
+    fx::DetectAndTrackBlobs(tracker_, picture, pendingChannel_, params);
+}
+
+void BlobFX::StartReadback(const fx::BlobParams& params) {
+    const fx::Size2 field = GetFieldSize();
+    const fx::BlobReadSource source = fx::ChooseBlobReadSource(params);
+    const ffglex::FFGLFBO& target = source.field == fx::BlobField::Mask ? GetMaskFieldTarget() : GetMotionFieldTarget();
+    if (!target.GetGLID()) return;
+
+    if (!readBuffer_) glGenBuffers(1, &readBuffer_);
+    if (!readBuffer_) return;
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffer_);
+    const GLsizeiptr bytes = ReadbackBytes(field.width, field.height);
+    if (bytes != readBufferBytes_) {
+        glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
+        readBufferBytes_ = bytes;
+    }
+
+    {
+        ffglex::ScopedFBOBinding bindSource(target.GetGLID());
+        GLint packAlignment = 4;
+        glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        // With a pack buffer bound this only queues the copy; offset 0.
+        glReadPixels(0, 0, field.width, field.height, GL_RGBA, GL_FLOAT, nullptr);
+        glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+    }
+
+    fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    if (!fence_) return;  // nothing pending: the next frame reads again
+    ++counters_.started;
+    pendingWidth_ = field.width;
+    pendingHeight_ = field.height;
+    pendingChannel_ = source.channel;
+}
+
+void BlobFX::SetEffectUniforms() {
+    fx::BlobUniforms uniforms;
+    fx::FillBlobUniforms(tracker_.tracks, uniforms);
+    ffglex::FFGLShader& program = EffectShader();
+    const GLint boxLocation = program.Location("blobBox");
+    const GLint infoLocation = program.Location("blobInfo");
+    const GLint countLocation = program.Location("blobCount");
+    if (boxLocation >= 0) glUniform4fv(boxLocation, fx::kMaxBlobTracks, uniforms.box);
+    if (infoLocation >= 0) glUniform4fv(infoLocation, fx::kMaxBlobTracks, uniforms.info);
+    if (countLocation >= 0) glUniform1i(countLocation, uniforms.count);
+}
+
+void BlobFX::Clean() {
+    if (fence_) glDeleteSync(fence_);
+    fence_ = nullptr;
+    if (readBuffer_) glDeleteBuffers(1, &readBuffer_);
+    readBuffer_ = 0;
+    readBufferBytes_ = 0;
+    FXBase::Clean();
+}
