@@ -1,0 +1,118 @@
+// Branded.h - the brand-kit layer of an effect: editable text lines in a
+// chosen typeface and a logo picture, handed to the effect's shader.
+//
+// Branded<Base> sits between a framework layer (FXBase, BlobFX) and the
+// effect. In its constructor the effect declares which of its text
+// parameters feed the numbered text lines (DeclareTextLines); that registers
+// the text parameters, `Font` and the logo parameters and switches branding
+// on, so it must run before SetupFramework. Every frame SetBrandUniforms
+// collects the lines (GetTextLines), fills in "{TIME}" and "{DATE}", draws
+// changed lines into the line atlas, refreshes the logo and sets the brand
+// uniforms; AfterBrandDraw unbinds the two textures again. Clean releases the
+// atlas and the logo before the base layers release theirs.
+//
+// Texture units 14 (line atlas) and 13 (logo) belong to the brand kit. The
+// hooks leave texture unit 1 active, the unit the framework keeps active
+// around them.
+#pragma once
+
+#include "FXBase.h"
+#include "LineAtlas.h"
+#include "Logo.h"
+#include "TextCompose.h"
+
+#include <string>
+#include <vector>
+
+namespace brand {
+
+constexpr int kAtlasTextureUnit = 14;
+
+// ---- The non-template work of Branded, over the instance's parameter list.
+
+// Registers a text parameter (group "Text") for every spec whose name is not
+// a parameter yet, and appends every spec to *declared.
+void AddTextLineParams(ffglqs::Plugin& plugin, const std::vector<TextLineSpec>& specs,
+                       std::vector<DeclaredText>* declared);
+
+// Registers `Font` (when wanted and not there yet) and the logo parameters
+// `Logo` .. `Logo_Opacity`. textDeclared puts `Font` in the group "Text".
+void AddBrandParams(ffglqs::Plugin& plugin, bool withFont, int placementDefault, int fontDefault, bool textDeclared);
+
+// The declared parameters' texts split into their lines.
+std::vector<std::string> TextLinesFromParams(const ffglqs::Plugin& plugin, const std::vector<DeclaredText>& declared);
+
+// The `brandRow` entry of line k drawn widthTexels wide in the atlas.
+struct BrandRow {
+    float x = 0, y = 0, z = 0, w = 0;
+};
+BrandRow MakeBrandRow(int k, float widthTexels);
+
+// Draws the lines (already cut to 16 with their placeholders filled in) into
+// the atlas, refreshes the logo and sets the six brand uniforms of `program`
+// (in use). Leaves the atlas bound on unit 14, the logo on unit 13 and unit 1
+// active.
+void ApplyBrandFrame(const ffglqs::Plugin& plugin, const std::vector<std::string>& lines, LineAtlas* atlas,
+                     LogoState* logo, GLuint program);
+
+// Unbinds units 14 and 13 and leaves texture unit 1 active.
+void UnbindBrandTextures();
+
+}  // namespace brand
+
+template <class Base>
+class Branded : public Base {
+public:
+    using TextLineSpec = brand::TextLineSpec;
+
+    Branded() = default;
+    ~Branded() override = default;
+
+    void SetBrandUniforms(GLuint effectProgram) override {
+        std::vector<std::string> lines;
+        GetTextLines(&lines);
+        brand::PrepareFrameLines(&lines, brand::CurrentClockTexts());
+        brand::ApplyBrandFrame(*this, lines, &lineAtlas_, &logo_, effectProgram);
+    }
+
+    void AfterBrandDraw() override { brand::UnbindBrandTextures(); }
+
+    // Releases the brand kit's GL objects, then the base layers' (a tracking
+    // base releases its own before FXBase's).
+    void Clean() override {
+        lineAtlas_.Release();
+        brand::CleanLogo(&logo_);
+        Base::Clean();
+    }
+
+    // The text lines of this frame, before the cut to 16 lines and the
+    // placeholders. An effect may replace it.
+    virtual void GetTextLines(std::vector<std::string>* lines) { *lines = brand::TextLinesFromParams(*this, declared_); }
+
+    // ---- read-outs for tests
+    const brand::LineAtlas& BrandLineAtlas() const { return lineAtlas_; }
+    const brand::LogoState& BrandLogo() const { return logo_; }
+    const std::vector<brand::DeclaredText>& DeclaredTextLines() const { return declared_; }
+
+protected:
+    // Called once from the effect's constructor, after its own parameters and
+    // before SetupFramework: registers the text parameters of the specs (in
+    // this order they own lines 0, 1, ...), then the brand parameters.
+    void DeclareTextLines(const std::vector<TextLineSpec>& specs, bool withFont, int placementDefault,
+                          int fontDefault) {
+        brand::AddTextLineParams(*this, specs, &declared_);
+        SetupBrand(withFont, placementDefault, fontDefault);
+    }
+
+    // Switches branding on and registers `Font` (when withFont) and the logo
+    // parameters.
+    void SetupBrand(bool withFont, int placementDefault, int fontDefault) {
+        this->SetBrandingOn(true);
+        brand::AddBrandParams(*this, withFont, placementDefault, fontDefault, !declared_.empty());
+    }
+
+private:
+    std::vector<brand::DeclaredText> declared_;
+    brand::LineAtlas lineAtlas_;
+    brand::LogoState logo_;
+};

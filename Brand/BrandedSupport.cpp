@@ -1,0 +1,131 @@
+// BrandedSupport.cpp - the parameter registration, line collection and
+// per-frame uniform work behind Branded<Base>.
+#include "Branded.h"
+
+#include "FontCatalog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace brand {
+namespace {
+
+// The text of a text (or file) parameter; false when there is none of that name.
+bool FindText(const ffglqs::Plugin& plugin, const std::string& name, std::string* text) {
+    auto param = std::dynamic_pointer_cast<ffglqs::ParamText>(plugin.GetParam(name));
+    if (!param) return false;
+    *text = param->GetText();
+    return true;
+}
+
+float ValueOr(const ffglqs::Plugin& plugin, const char* name, float fallback) {
+    std::shared_ptr<ffglqs::Param> param = plugin.GetParam(name);
+    return param ? param->GetValue() : fallback;
+}
+
+void AddGrouped(ffglqs::Plugin& plugin, std::shared_ptr<ffglqs::Param> param, const char* group) {
+    plugin.AddParam(std::move(param));
+    if (group) plugin.SetParamGroup(plugin.GetNumParams() - 1, group);
+}
+
+GLint Location(GLuint program, const char* name) { return glGetUniformLocation(program, name); }
+
+}  // namespace
+
+void AddTextLineParams(ffglqs::Plugin& plugin, const std::vector<TextLineSpec>& specs,
+                       std::vector<DeclaredText>* declared) {
+    for (const TextLineSpec& spec : specs) {
+        const std::string name = spec.name ? spec.name : "";
+        if (!plugin.GetParam(name))
+            AddGrouped(plugin, ffglqs::ParamText::Create(name, spec.defaultText ? spec.defaultText : ""), kTextGroup);
+        AppendDeclared(spec, declared);
+    }
+}
+
+void AddBrandParams(ffglqs::Plugin& plugin, bool withFont, int placementDefault, int fontDefault, bool textDeclared) {
+    if (withFont && !plugin.GetParam(kFontParam)) {
+        const std::vector<std::string> names = FontCatalog::Get().Names();
+        std::vector<ffglqs::ParamOption::Option> options;
+        options.reserve(names.size());
+        for (const std::string& name : names) options.push_back({name, 0.0f});
+        const int fontIndex = ClampFontDefault(fontDefault, static_cast<int>(names.size()));
+        AddGrouped(plugin, ffglqs::ParamOption::Create(kFontParam, std::move(options), fontIndex),
+                   textDeclared ? kTextGroup : nullptr);
+    }
+
+    const size_t firstLogoParam = plugin.GetNumParams();
+    plugin.AddParam(ffglqs::ParamFile::Create(
+        kLogoParam, std::vector<std::string>(std::begin(kLogoExtensions), std::end(kLogoExtensions)), ""));
+    std::vector<ffglqs::ParamOption::Option> places;
+    for (const char* label : kLogoPlaceOptions) places.push_back({label, 0.0f});
+    plugin.AddParam(ffglqs::ParamOption::Create(kLogoPlaceParam, std::move(places), placementDefault));
+    for (const BrandRangeParam& range : kLogoRangeParams)
+        plugin.AddParam(ffglqs::ParamRange::Create(range.name, range.defaultValue, {range.minValue, range.maxValue}));
+    for (size_t i = firstLogoParam; i < plugin.GetNumParams(); ++i) plugin.SetParamGroup(i, kLogoGroup);
+}
+
+std::vector<std::string> TextLinesFromParams(const ffglqs::Plugin& plugin, const std::vector<DeclaredText>& declared) {
+    return ComposeTextLines(declared,
+                            [&plugin](const std::string& name, std::string* text) { return FindText(plugin, name, text); });
+}
+
+BrandRow MakeBrandRow(int k, float widthTexels) {
+    BrandRow row;
+    row.x = std::max(widthTexels, 1.0f) / static_cast<float>(kAtlasWidth);
+    row.y = static_cast<float>(kAtlasSlotHeight * k) / static_cast<float>(kAtlasSlotHeight * kAtlasSlots);
+    row.z = static_cast<float>(kAtlasSlotHeight * k + kAtlasSlotHeight) /
+            static_cast<float>(kAtlasSlotHeight * kAtlasSlots);
+    row.w = widthTexels > 0.0f ? widthTexels / static_cast<float>(kAtlasSlotHeight) : 0.0f;
+    return row;
+}
+
+void ApplyBrandFrame(const ffglqs::Plugin& plugin, const std::vector<std::string>& lines, LineAtlas* atlas,
+                     LogoState* logo, GLuint program) {
+    std::shared_ptr<ffglqs::Param> fontParam = plugin.GetParam(kFontParam);
+    const FontEntry& font = FontCatalog::Get().Resolve(fontParam != nullptr, fontParam ? fontParam->GetValue() : 0.0f);
+
+    atlas->Ensure(kAtlasWidth, kAtlasSlotHeight, kAtlasSlots);
+    float rows[kMaxTextLines * 4] = {};
+    const int lineCount = static_cast<int>(std::min(lines.size(), static_cast<size_t>(kMaxTextLines)));
+    for (int k = 0; k < lineCount; ++k) {
+        const BrandRow row = MakeBrandRow(k, atlas->RenderLine(k, font, lines[static_cast<size_t>(k)]));
+        rows[4 * k + 0] = row.x;
+        rows[4 * k + 1] = row.y;
+        rows[4 * k + 2] = row.z;
+        rows[4 * k + 3] = row.w;
+    }
+
+    std::string logoText;
+    FindText(plugin, kLogoParam, &logoText);
+    UpdateLogo(logo, logoText);
+
+    glActiveTexture(GL_TEXTURE0 + kAtlasTextureUnit);
+    glBindTexture(GL_TEXTURE_2D, atlas->Texture());
+    glUniform1i(Location(program, "brandTex"), kAtlasTextureUnit);
+    glActiveTexture(GL_TEXTURE0 + kLogoTextureUnit);
+    glBindTexture(GL_TEXTURE_2D, LogoTexture(*logo));
+    glUniform1i(Location(program, "brandLogo"), kLogoTextureUnit);
+    glActiveTexture(GL_TEXTURE1);
+
+    glUniform4fv(Location(program, "brandRow"), kMaxTextLines, rows);
+    glUniform1i(Location(program, "brandLines"), lineCount);
+
+    const float placement = std::round(ValueOr(plugin, kLogoPlaceParam, 0.0f));  // halves away from zero
+    const float size = ValueOr(plugin, "Logo_Size", 1.0f);
+    const float offsetX = ValueOr(plugin, "Logo_X", 0.0f);
+    const float offsetY = ValueOr(plugin, "Logo_Y", 0.0f);
+    const float opacity = ValueOr(plugin, "Logo_Opacity", 1.0f);
+    glUniform4f(Location(program, "brandLogoInfo"), logo->loaded ? 1.0f : 0.0f, logo->aspect, placement, opacity);
+    glUniform4f(Location(program, "brandLogoPos"), offsetX, offsetY, size, static_cast<float>(logo->textureHeight));
+}
+
+void UnbindBrandTextures() {
+    glActiveTexture(GL_TEXTURE0 + kAtlasTextureUnit);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0 + kLogoTextureUnit);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE1);
+}
+
+}  // namespace brand
