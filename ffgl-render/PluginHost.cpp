@@ -104,7 +104,10 @@ bool PluginHost::Load(const std::string& path, std::string* error) {
     // A bare name would make dlopen search the library path; a host loads
     // the file it was given.
     const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    void* lib = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NODELETE: like most hosts, keep a plug-in mapped once loaded. A
+    // library with its own static C++ runtime allocates that runtime's
+    // exception pool at load; unmapping would strand it.
+    void* lib = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!lib) {
         const char* why = dlerror();
         if (error) *error = "cannot load '" + path + "': " + (why ? why : "unknown error");
