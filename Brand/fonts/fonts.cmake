@@ -56,8 +56,8 @@ set(ZUB_FONT_DATA_CPP ${CMAKE_BINARY_DIR}/generated/brand/EmbeddedFontData.cpp)
 add_custom_command(
   OUTPUT ${ZUB_FONT_DATA_CPP}
   COMMAND ${CMAKE_COMMAND} -DOUT=${ZUB_FONT_DATA_CPP} -DNAMESPACE=brand::fontdata
-          "-DINPUTS=${zub_font_pairs_escaped}" -P ${CMAKE_CURRENT_LIST_DIR}/EmbedBinary.cmake
-  DEPENDS ${zub_font_deps} ${CMAKE_CURRENT_LIST_DIR}/EmbedBinary.cmake
+          "-DINPUTS=${zub_font_pairs_escaped}" -DBINARY=ON -P ${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake
+  DEPENDS ${zub_font_deps} ${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake
   COMMENT "Embedding the brand typefaces"
   VERBATIM)
 target_sources(zub_brand PRIVATE ${ZUB_FONT_DATA_CPP})
