@@ -5,6 +5,7 @@
 // compared with a CPU evaluation: the text line drawn by the effect body from
 // the line atlas (rendered on the CPU with the same rasterizer) and the
 // screen-anchored logo that the main wrapper lays over it.
+#include "TestGL.h"
 #include "Branded.h"
 #include "GlueEffect.h"
 #include "GlueFiles.h"
@@ -82,21 +83,9 @@ FFUInt32 ParamIndex(const std::string& name) {
 
 class BrandPlugin : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (gl_) return;
-        gl_ = new hostkit::HeadlessGL();
-        std::string error;
-        if (!gl_->Create(&error)) {
-            delete gl_;
-            gl_ = nullptr;
-            FAIL() << "headless GL: " << error;
-        }
-    }
-
     void SetUp() override {
-        ASSERT_NE(gl_, nullptr);
-        ASSERT_TRUE(gl_->MakeCurrent());
         std::string error;
+        ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
         ASSERT_TRUE(output_.Create(kWidth, kHeight, &error)) << error;
         hostkit::Image picture(kWidth, kHeight);
         for (size_t i = 0; i < picture.rgba.size(); i += 4) picture.rgba[i + 1] = picture.rgba[i + 3] = 255;
@@ -154,11 +143,9 @@ protected:
     }
 
     static constexpr int kWidth = 160, kHeight = 90;
-    static hostkit::HeadlessGL* gl_;
     hostkit::OutputTarget output_;
     hostkit::InputTexture input_;
 };
-hostkit::HeadlessGL* BrandPlugin::gl_ = nullptr;
 
 // The expected output: line 0 drawn from a CPU copy of its atlas slot, and an
 // opaque one-colour logo box laid over it.

@@ -9,6 +9,7 @@
 
 #include "FFGLGL.h"
 #include "SharedTargets.h"
+#include "TestGL.h"
 #include "TestPlugin.h"
 
 using namespace testplug;
@@ -256,9 +257,8 @@ TEST_F(Lifecycle, InstancesAtOneScaleShareOneTargetAndReleaseInOrder) {
 }
 
 TEST(SharedTargets, ReferenceCountsPerSizeAndContext) {
-    hostkit::HeadlessGL gl;
     std::string error;
-    ASSERT_TRUE(gl.Create(&error)) << error;
+    ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
     const size_t entries = fx::SharedTargetCount();
     fx::SharedTargetHandle a = nullptr, b = nullptr, c = nullptr;
     ASSERT_TRUE(fx::AcquireSharedTarget(a, 960, 540));

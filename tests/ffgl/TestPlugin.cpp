@@ -5,6 +5,7 @@
 
 #include "FFGLPluginInfo.h"
 #include "GLStateCheck.h"
+#include "TestGL.h"
 
 namespace testplug {
 namespace {
@@ -75,23 +76,9 @@ FFUInt32 ParamIndex(const std::string& name) {
     return 0;
 }
 
-hostkit::HeadlessGL* GLHostTest::gl_ = nullptr;
-
-void GLHostTest::SetUpTestSuite() {
-    if (gl_) return;
-    gl_ = new hostkit::HeadlessGL();
-    std::string error;
-    if (!gl_->Create(&error)) {
-        delete gl_;
-        gl_ = nullptr;
-        FAIL() << "headless GL: " << error;
-    }
-}
-
 void GLHostTest::SetUp() {
-    ASSERT_NE(gl_, nullptr);
-    ASSERT_TRUE(gl_->MakeCurrent());
     std::string error;
+    ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
     ASSERT_TRUE(output_.Create(width_, height_, &error)) << error;
     picture_ = hostkit::Image(width_, height_);
     for (int y = 0; y < height_; ++y)

@@ -11,7 +11,6 @@
 
 #include "FFGLABI.h"
 #include "FXBase.h"
-#include "HeadlessGL.h"
 #include "HostGL.h"
 
 namespace testplug {
@@ -35,7 +34,6 @@ FFUInt32 ParamIndex(const std::string& name);  // via codes 4 and 5
 // framebuffer and an input texture.
 class GLHostTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite();
     void SetUp() override;
     void TearDown() override;
 
@@ -48,7 +46,6 @@ protected:
     // Every problem CheckFFGLState finds, prefixed with `when`.
     void ExpectCleanState(const char* when);
 
-    static hostkit::HeadlessGL* gl_;
     hostkit::OutputTarget output_;
     hostkit::InputTexture input_;
     hostkit::Image picture_;

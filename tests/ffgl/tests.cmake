@@ -4,7 +4,7 @@ add_executable(ffgl_tests
   ${CMAKE_CURRENT_LIST_DIR}/EntryTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifecycleTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameMathTest.cpp)
-target_link_libraries(ffgl_tests PRIVATE zub_framework zub_hostkit GTest::gtest_main)
+target_link_libraries(ffgl_tests PRIVATE zub_framework zub_testsupport GTest::gtest_main)
 zub_warnings(ffgl_tests)
 gtest_discover_tests(ffgl_tests PROPERTIES LABELS "ffgl" DISCOVERY_TIMEOUT 60)
 

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "TestGL.h"
 #include "BlobFX.h"
 #include "GLSpy.h"
 #include "GLStateCheck.h"
@@ -106,21 +107,9 @@ hostkit::Image OpaqueSquare(double t) {
 
 class BlobFXGpu : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        if (gl_) return;
-        gl_ = new hostkit::HeadlessGL();
-        std::string error;
-        if (!gl_->Create(&error)) {
-            delete gl_;
-            gl_ = nullptr;
-            FAIL() << "headless GL: " << error;
-        }
-    }
-
     void SetUp() override {
-        ASSERT_NE(gl_, nullptr);
-        ASSERT_TRUE(gl_->MakeCurrent());
         std::string error;
+        ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
         ASSERT_TRUE(output_.Create(kOutW, kOutH, &error)) << error;
     }
 
@@ -191,7 +180,6 @@ protected:
 
     FFResult SquareFrame(double t) { return Frame(t, hostkit::RenderScene(hostkit::Scene::Square, kOutW, kOutH, t)); }
 
-    static hostkit::HeadlessGL* gl_;
     hostkit::OutputTarget output_;
     hostkit::InputTexture input_;
     spytest::GLSpy spy_;
@@ -199,7 +187,6 @@ protected:
     bool initialised_ = false;
 };
 
-hostkit::HeadlessGL* BlobFXGpu::gl_ = nullptr;
 
 // The square moves right at 0.2 uv/s for 2 s, then stays. Frames at 10 per
 // second (llvmpipe is slow): 0.02 uv (2.4 cells) per frame.
