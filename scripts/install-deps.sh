@@ -12,8 +12,12 @@ packages=(
   libstb-dev              # stb_image, stb_image_write, stb_truetype headers
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri   # headless EGL + llvmpipe
   glslang-tools           # glslangValidator for shader checks
-  nodejs npm              # the embedded typefaces come from the npm registry
+  scratch                 # photographs of people and backgrounds for the demo (CC-BY-SA-3.0)
 )
+# Node.js may come from another source than Debian (with npm bundled): only
+# ask apt for it when the commands are missing.
+command -v node >/dev/null 2>&1 || packages+=(nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
