@@ -1,14 +1,59 @@
 #!/usr/bin/env bash
-# Renders the demo through the plug-in with the command-line host into out/demo/.
+# Renders the Zub Pyroglimmer demos through the plug-in with the command-line
+# host into out/demo/ (frames and a contact sheet per demo):
+#   figure/   the built-in walking figure, 1280x720, Scope "Person"
+#   people/   cut-out photographs of two people walking over transparency
+#             (their alpha is the matte), 960x540, Scope "Person"
+#   hallway/  one of them composited over a background photograph: opaque
+#             input, 960x540, Scope "Full Frame" (the effect's default)
+# The demos with a matte set Background 1, so their frames are opaque and
+# read well in any picture viewer. FX_DEMO_CLOCK puts the effect on the host's
+# clock, so every run gives the same pictures.
+#
+# The photographs are the Scratch 1.4 media of Debian's scratch package
+# (CC-BY-SA-3.0, Massachusetts Institute of Technology).
+#
+# Usage: scripts/demo.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 plugin="$build/ZubPyroglimmer.so"
-[ -f "$plugin" ] || plugin="$build/ZubTestEffect.so"
+render="$build/ffgl-render"
+inputs="$build/pyroglimmer-demo-inputs"
+for f in "$plugin" "$render" "$inputs"; do
+  [ -x "$f" ] || [ -f "$f" ] || { echo "demo: $f is missing; build first (make build)" >&2; exit 1; }
+done
+media=/usr/share/scratch/Media
+people="$media/Costumes/People"
+if [ ! -d "$people" ]; then
+  echo "demo: $people not found; install Debian's scratch package (scripts/install-deps.sh does)" >&2
+  exit 1
+fi
+
 out=out/demo
 rm -rf "$out"
-mkdir -p "$out/figure"
+mkdir -p "$out"
 export FX_DEMO_CLOCK=1
-"$build/ffgl-render" "$plugin" scene:figure --size 1280x720 --frames 48 --fps 24 \
-  --set Scope=Person --out "$out/figure" --sheet "$out/figure-sheet.png"
-echo "demo written to $out/"
+
+echo "figure: the built-in walking figure, 1280x720, 48 frames"
+"$render" "$plugin" scene:figure --size 1280x720 --frames 48 --fps 24 \
+  --set Scope=Person --set Background=1 \
+  --out "$out/figure" --sheet "$out/figure-sheet.png"
+
+dan=$(printf "$people/dan%d.gif," 1 2 3 4 5 6)
+cassy=$(printf "$people/cassy-dancing-%d.gif," 1 2 3 4)
+
+echo "people: two photographed people over transparency, 960x540, 48 frames"
+"$inputs" --size 960x540 --frames 48 --fps 24 --out "$out/inputs/people" \
+  --walker "${dan%,}" --walker "${cassy%,}"
+"$render" "$plugin" "$out/inputs/people" --frames 48 --fps 24 \
+  --set Scope=Person --set Background=1 \
+  --out "$out/people" --sheet "$out/people-sheet.png"
+
+echo "hallway: a photographed person over a background photograph, 960x540, 48 frames"
+"$inputs" --size 960x540 --frames 48 --fps 24 --out "$out/inputs/hallway" \
+  --background "$media/Backgrounds/Outdoors/hallway_outdoors.jpg" --walker "${dan%,}"
+"$render" "$plugin" "$out/inputs/hallway" --frames 48 --fps 24 \
+  --out "$out/hallway" --sheet "$out/hallway-sheet.png"
+
+echo "demo written to $out/ (figure/, people/, hallway/ and their *-sheet.png)"

@@ -1,0 +1,16 @@
+// PluginMain.cpp - the plug-in information and factory of Zub Pyroglimmer,
+// registered when the library is loaded.
+#include "FFGLPluginInfo.h"
+#include "Pyroglimmer.h"
+
+namespace {
+
+FFResult CreateInstance(CFFGLPlugin** instance) {
+    *instance = new Orvo_Pyroglimmer();
+    return FF_SUCCESS;
+}
+
+// ID "K7W2", API 2.1, plug-in version 1.0, an effect; no description or about text.
+CFFGLPluginInfo g_info(CreateInstance, "K7W2", "Zub Pyroglimmer", 2, 1, 1, 0, FF_EFFECT, "", "");
+
+}  // namespace

@@ -1,0 +1,38 @@
+// Pyroglimmer.cpp - the effect's parameters, text lines and framework set-up.
+#include "Pyroglimmer.h"
+
+namespace pyro::shaders {
+extern const char body[];
+}  // namespace pyro::shaders
+
+Orvo_Pyroglimmer::Orvo_Pyroglimmer() {
+    // The "Motion" blob source must always have a field to read.
+    SetMotionFieldOn(true);
+
+    AddParam(ffglqs::ParamOption::Create("Blob_Source", {{"Motion"}, {"Bright"}, {"Person"}}, 2));
+    AddParam(ffglqs::ParamRange::Create("Threshold", 0.5f, {0.02f, 0.98f}));
+    AddParam(ffglqs::ParamRange::Create("Max_Blobs", 8.0f, {1.0f, 16.0f}));
+    AddParam(ffglqs::ParamRange::Create("Blob_Smooth", 0.6f, {0.0f, 1.0f}));
+    AddParam(ffglqs::ParamRange::Create("Tint", 0.8f, {0.0f, 1.0f}));
+    AddParam(ffglqs::ParamRange::Create("HUD", 1.0f, {0.0f, 1.0f}));
+    AddParam(ffglqs::ParamRange::Create("Line", 1.5f, {0.5f, 5.0f}));
+    AddParam(ffglqs::ParamRange::Create("Background", 0.0f, {0.0f, 1.0f}));
+    AddParam(ffglqs::ParamRange::Create("Text_Size", 1.0f, {0.3f, 3.0f}));
+    // Read by name by the framework's motion pass.
+    AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.6f, {0.0f, 1.0f}));
+    AddParam(ffglqs::ParamRange::Create("Motion_Decay", 0.9f, {0.0f, 0.99f}));
+    AddParam(ffglqs::ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
+    AddParam(ffglqs::ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
+
+    // Lines 0-2 are the read-outs, line 3 the box tag, line 4 the status: the
+    // shader body addresses them by these numbers.
+    DeclareTextLines({{"Info", "IR CAM ACTIVE|TEMP REF: 36.8C|DELTA: 14.2C", 3},
+                      {"Box_Label", "PYROGLIMMER", 1},
+                      {"Status", "THERMAL SCAN 89%", 1}},
+                     /*withFont=*/true, /*placementDefault=*/1 /* "With Text" */, /*fontDefault=*/7 /* VT323 */);
+
+    // 3D finish registered, "Auto" debris = "Gas Fire", Scope "Full Frame".
+    SetupFramework(pyro::shaders::body, 1, 5, 2);
+}
+
+Orvo_Pyroglimmer::~Orvo_Pyroglimmer() = default;

@@ -1,0 +1,19 @@
+// Pyroglimmer.h - Orvo_Pyroglimmer, the Zub Pyroglimmer effect: a thermal
+// camera look with target boxes over every tracked person.
+//
+// All of its work happens in the constructor: it registers the effect's
+// thirteen parameters, declares its three text lines (which registers the
+// brand kit's parameters), switches the motion field on and hands the
+// framework its shader body. Everything at run time is inherited: the frame
+// pipeline from FXBase, the tracker hooks from BlobFX, the text/logo hooks and
+// Clean from Branded.
+#pragma once
+
+#include "BlobFX.h"
+#include "Branded.h"
+
+class Orvo_Pyroglimmer : public Branded<BlobFX> {
+public:
+    Orvo_Pyroglimmer();
+    ~Orvo_Pyroglimmer() override;
+};

@@ -1,0 +1,25 @@
+# The Zub Pyroglimmer plug-in end to end (label "effect"): the built library
+# loaded like a host loads it, its parameter table, its look against a CPU
+# evaluation, its target boxes on moving input, expected pictures, and the
+# command-line host running it.
+add_executable(effect_tests
+  ${CMAKE_CURRENT_LIST_DIR}/PyroReference.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PyroSession.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ParamTableTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/LookTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TrackingBoxTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ExpectedPicturesTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/EffectCliTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../render_cli/TestSupport.cpp)
+target_include_directories(effect_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../render_cli)
+target_link_libraries(effect_tests PRIVATE zub_hostkit GTest::gtest_main)
+target_compile_definitions(effect_tests PRIVATE
+  PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>"
+  FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"
+  EFFECT_EXPECTED_DIR="${CMAKE_CURRENT_LIST_DIR}/expected"
+  EFFECT_MISMATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/effect-mismatch"
+  NM_EXE="${CMAKE_NM}" READELF_EXE="${CMAKE_READELF}"
+  PYRO_SANITIZED=$<BOOL:${ZUB_SANITIZE}>)
+add_dependencies(effect_tests zub_pyroglimmer ffgl-render)
+zub_warnings(effect_tests)
+gtest_discover_tests(effect_tests PROPERTIES LABELS "effect" DISCOVERY_TIMEOUT 60)
