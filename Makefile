@@ -18,6 +18,9 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The suite, then the suite again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# LeakSanitizer's exit-time tracer now and then crashes by itself while
+# llvmpipe's threads wind down ("LeakSanitizer has encountered a fatal
+# error"), so a sanitizer test gets one more run before it counts as failed.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
@@ -26,7 +29,7 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
 
 demo: build
 	scripts/demo.sh $(BUILD)
