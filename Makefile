@@ -4,7 +4,7 @@ ASAN_BUILD ?= build-asan
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test test-asan demo bench clean
+.PHONY: all deps configure build test test-asan test-leaks demo bench clean
 
 all: build
 
@@ -18,9 +18,10 @@ build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The suite, then the suite again under AddressSanitizer + UndefinedBehaviorSanitizer.
-# LeakSanitizer's exit-time tracer now and then crashes by itself while
-# llvmpipe's threads wind down ("LeakSanitizer has encountered a fatal
-# error"), so a sanitizer test gets one more run before it counts as failed.
+# Leak checking runs separately (make test-leaks, one test at a time):
+# under parallel load LeakSanitizer's exit-time tracer can crash by itself
+# while llvmpipe's threads are running ("LeakSanitizer has encountered a
+# fatal error"), which would fail a test that leaks nothing.
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
@@ -28,8 +29,12 @@ test: build
 test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+test-leaks: test-asan
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1
 
 demo: build
 	scripts/demo.sh $(BUILD)
