@@ -1,109 +1,31 @@
-// MatteOps.cpp - the network's operator kernels. The convolutions keep their
-// accumulators in 8-lane vectors (GCC/Clang vector extensions: one AVX
-// register or two SSE registers) and fuse bias and activation into the
-// store, so each layer is one pass over its input and output.
+// MatteOps.cpp - the network's operator kernels. The convolutions live in
+// MatteKernels.inl, compiled here for any processor and, where the build
+// allows, once more for AVX2 + FMA (MatteKernelsAvx2.cpp), chosen once at the
+// first use by what the processor supports.
 #include "MatteOps.h"
+#include "MatteKernels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
-// The 8-lane vectors never cross a function boundary that is not inlined
-// here, so GCC's note that passing them changes the ABI without AVX does not
-// apply.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#define MATTE_KERNELS_FILL FillMatteKernelsGeneric
+#include "MatteKernels.inl"
+#undef MATTE_KERNELS_FILL
 
 namespace fx {
 namespace {
 
-typedef float V8 __attribute__((vector_size(32)));
-
-inline V8 Load8(const float* p) {
-    V8 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline V8 Splat8(float x) { return V8{x, x, x, x, x, x, x, x}; }
-
 inline float Hardswish(float x) { return x * std::min(std::max(x + 3.0f, 0.0f), 6.0f) * (1.0f / 6.0f); }
 
-// Stores `count` lanes of `acc` with the activation applied.
-inline void Store8(float* out, const V8& acc, int count, MatteActivation act) {
-    float lanes[kMatteLanes];
-    std::memcpy(lanes, &acc, sizeof lanes);
-    switch (act) {
-        case MatteActivation::None: break;
-        case MatteActivation::Relu:
-            for (float& v : lanes) v = std::max(v, 0.0f);
-            break;
-        case MatteActivation::Relu6:
-            for (float& v : lanes) v = std::min(std::max(v, 0.0f), 6.0f);
-            break;
-        case MatteActivation::HardSwish:
-            for (float& v : lanes) v = Hardswish(v);
-            break;
-        case MatteActivation::Logistic:
-            for (float& v : lanes) v = 1.0f / (1.0f + std::exp(-v));
-            break;
-    }
-    std::memcpy(out, lanes, sizeof(float) * static_cast<size_t>(count));
-}
-
-inline V8 BiasBlock(const float* bias, int block, int oc) {
-    float lanes[kMatteLanes] = {};
-    const int first = block * kMatteLanes;
-    for (int j = 0; j < kMatteLanes && first + j < oc; ++j) lanes[j] = bias[first + j];
-    return Load8(lanes);
-}
-
-inline size_t Idx(int64_t i) { return static_cast<size_t>(i); }
-
-// 1x1, stride 1, no padding: a matrix product of pixels x IC by IC x OC,
-// four pixels by eight output channels per register block.
-void Conv1x1(const float* in, MatteShape inShape, const float* packed, const float* bias, float* out, int oc,
-             MatteActivation act) {
-    const int ic = inShape.c;
-    const int64_t pixels = static_cast<int64_t>(inShape.h) * inShape.w;
-    const int blocks = (oc + kMatteLanes - 1) / kMatteLanes;
-    int64_t p = 0;
-    for (; p + 4 <= pixels; p += 4) {
-        const float* x0 = in + Idx(p * ic);
-        const float* x1 = x0 + ic;
-        const float* x2 = x1 + ic;
-        const float* x3 = x2 + ic;
-        float* y = out + Idx(p * oc);
-        for (int b = 0; b < blocks; ++b) {
-            const float* w = packed + Idx(static_cast<int64_t>(b) * ic * kMatteLanes);
-            const V8 b8 = BiasBlock(bias, b, oc);
-            V8 a0 = b8, a1 = b8, a2 = b8, a3 = b8;
-            for (int k = 0; k < ic; ++k) {
-                const V8 w8 = Load8(w + k * kMatteLanes);
-                a0 += Splat8(x0[k]) * w8;
-                a1 += Splat8(x1[k]) * w8;
-                a2 += Splat8(x2[k]) * w8;
-                a3 += Splat8(x3[k]) * w8;
-            }
-            const int count = std::min(kMatteLanes, oc - b * kMatteLanes);
-            float* yb = y + b * kMatteLanes;
-            Store8(yb, a0, count, act);
-            Store8(yb + oc, a1, count, act);
-            Store8(yb + 2 * oc, a2, count, act);
-            Store8(yb + 3 * oc, a3, count, act);
-        }
-    }
-    for (; p < pixels; ++p) {
-        const float* x = in + Idx(p * ic);
-        float* y = out + Idx(p * oc);
-        for (int b = 0; b < blocks; ++b) {
-            const float* w = packed + Idx(static_cast<int64_t>(b) * ic * kMatteLanes);
-            V8 a = BiasBlock(bias, b, oc);
-            for (int k = 0; k < ic; ++k) a += Splat8(x[k]) * Load8(w + k * kMatteLanes);
-            Store8(y + b * kMatteLanes, a, std::min(kMatteLanes, oc - b * kMatteLanes), act);
-        }
-    }
+MatteKernelTable ChooseKernels() {
+    MatteKernelTable table;
+    FillMatteKernelsGeneric(table);
+#if defined(ZUB_MATTE_AVX2)
+    if (MatteAvx2Usable()) FillMatteKernelsAvx2(table);
+#endif
+    return table;
 }
 
 }  // namespace
@@ -156,75 +78,42 @@ std::vector<float> MattePackConvWeights(const float* weights, int oc, int kh, in
     return packed;
 }
 
+namespace {
+const MatteKernelTable& GenericKernels() {
+    static const MatteKernelTable table = [] {
+        MatteKernelTable t;
+        FillMatteKernelsGeneric(t);
+        return t;
+    }();
+    return table;
+}
+const MatteKernelTable& BestKernels() {
+    static const MatteKernelTable table = ChooseKernels();
+    return table;
+}
+std::atomic<bool> g_allowAvx2{true};
+}  // namespace
+
+const MatteKernelTable& MatteKernels() { return g_allowAvx2.load(std::memory_order_relaxed) ? BestKernels() : GenericKernels(); }
+
+void MatteSelectKernels(bool allowAvx2) { g_allowAvx2.store(allowAvx2, std::memory_order_relaxed); }
+
+bool MatteAvx2Usable() {
+#if defined(ZUB_MATTE_AVX2)
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+    return false;
+#endif
+}
+
 void MatteConv(const float* in, MatteShape inShape, const float* packed, const float* bias,
                const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) {
-    const int oc = outShape.c;
-    if (g.kh == 1 && g.kw == 1 && g.strideH == 1 && g.strideW == 1 && g.padTop == 0 && g.padLeft == 0 &&
-        inShape.h == outShape.h && inShape.w == outShape.w) {
-        Conv1x1(in, inShape, packed, bias, out, oc, act);
-        return;
-    }
-    const int ic = inShape.c;
-    const int blocks = (oc + kMatteLanes - 1) / kMatteLanes;
-    const int64_t taps = static_cast<int64_t>(g.kh) * g.kw * ic;
-    for (int oy = 0; oy < outShape.h; ++oy) {
-        for (int ox = 0; ox < outShape.w; ++ox) {
-            float* y = out + Idx((static_cast<int64_t>(oy) * outShape.w + ox) * oc);
-            const int iy0 = oy * g.strideH - g.padTop;
-            const int ix0 = ox * g.strideW - g.padLeft;
-            for (int b = 0; b < blocks; ++b) {
-                const float* wb = packed + Idx(b * taps * kMatteLanes);
-                V8 a = BiasBlock(bias, b, oc);
-                for (int ky = 0; ky < g.kh; ++ky) {
-                    const int iy = iy0 + ky;
-                    if (iy < 0 || iy >= inShape.h) continue;
-                    for (int kx = 0; kx < g.kw; ++kx) {
-                        const int ix = ix0 + kx;
-                        if (ix < 0 || ix >= inShape.w) continue;
-                        const float* x = in + Idx((static_cast<int64_t>(iy) * inShape.w + ix) * ic);
-                        const float* w = wb + Idx((static_cast<int64_t>(ky) * g.kw + kx) * ic * kMatteLanes);
-                        for (int k = 0; k < ic; ++k) a += Splat8(x[k]) * Load8(w + k * kMatteLanes);
-                    }
-                }
-                Store8(y + b * kMatteLanes, a, std::min(kMatteLanes, oc - b * kMatteLanes), act);
-            }
-        }
-    }
+    MatteKernels().conv(in, inShape, packed, bias, g, out, outShape, act);
 }
 
 void MatteDepthwiseConv(const float* in, MatteShape inShape, const float* weights, const float* bias,
                         const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) {
-    const int c = inShape.c;
-    const int vecEnd = c - c % kMatteLanes;
-    for (int oy = 0; oy < outShape.h; ++oy) {
-        const int iy0 = oy * g.strideH - g.padTop;
-        const int kyBegin = std::max(0, -iy0);
-        const int kyEnd = std::min(g.kh, inShape.h - iy0);
-        for (int ox = 0; ox < outShape.w; ++ox) {
-            const int ix0 = ox * g.strideW - g.padLeft;
-            const int kxBegin = std::max(0, -ix0);
-            const int kxEnd = std::min(g.kw, inShape.w - ix0);
-            float* y = out + Idx((static_cast<int64_t>(oy) * outShape.w + ox) * c);
-            for (int ch = 0; ch < vecEnd; ch += kMatteLanes) {
-                V8 a = Load8(bias + ch);
-                for (int ky = kyBegin; ky < kyEnd; ++ky) {
-                    const float* x =
-                        in + Idx((static_cast<int64_t>(iy0 + ky) * inShape.w + ix0 + kxBegin) * c + ch);
-                    const float* w = weights + Idx((static_cast<int64_t>(ky) * g.kw + kxBegin) * c + ch);
-                    for (int kx = 0; kx < kxEnd - kxBegin; ++kx) a += Load8(x + kx * c) * Load8(w + kx * c);
-                }
-                Store8(y + ch, a, kMatteLanes, act);
-            }
-            for (int ch = vecEnd; ch < c; ++ch) {
-                float a = bias[ch];
-                for (int ky = kyBegin; ky < kyEnd; ++ky)
-                    for (int kx = kxBegin; kx < kxEnd; ++kx)
-                        a += in[Idx((static_cast<int64_t>(iy0 + ky) * inShape.w + ix0 + kx) * c + ch)] *
-                             weights[Idx((static_cast<int64_t>(ky) * g.kw + kx) * c + ch)];
-                y[ch] = MatteActivate(act, a);
-            }
-        }
-    }
+    MatteKernels().depthwise(in, inShape, weights, bias, g, out, outShape, act);
 }
 
 void MatteTransposeConv(const float* in, MatteShape inShape, const float* weights, const float* bias,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EmbeddedMatteModels.h"
+#include "MatteKernels.h"
 #include "MatteModel.h"
 #include "MatteNet.h"
 
@@ -52,7 +53,13 @@ int Bench(const char* name, fx::MatteModelBytes bytes, int runs) {
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
     std::printf("person matte inference, CPU time on one thread, %d runs\n", runs);
-    int failed = Bench("landscape", fx::LandscapeMatteModel(), runs);
-    failed |= Bench("general", fx::GeneralMatteModel(), runs);
+    int failed = 0;
+    for (int pass = 0; pass < (fx::MatteAvx2Usable() ? 2 : 1); ++pass) {
+        const bool avx2 = fx::MatteAvx2Usable() && pass == 0;
+        fx::MatteSelectKernels(avx2);
+        std::printf("%s loops:\n", avx2 ? "AVX2 + FMA" : "generic (SSE2)");
+        failed |= Bench("landscape", fx::LandscapeMatteModel(), runs);
+        failed |= Bench("general", fx::GeneralMatteModel(), runs);
+    }
     return failed;
 }

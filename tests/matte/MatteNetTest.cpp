@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "EmbeddedMatteModels.h"
+#include "MatteKernels.h"
 #include "MatteModel.h"
 #include "MatteNet.h"
 
@@ -79,7 +80,14 @@ void CompareWithReference(MatteModelBytes bytes, const std::string& file) {
     for (int i = 0; i < h * w; ++i) ASSERT_EQ(again[i], first[static_cast<size_t>(i)]);
 }
 
-TEST(MatteNet, LandscapeNetworkMatchesReference) { CompareWithReference(LandscapeMatteModel(), "reference_landscape.txt"); }
+TEST(MatteNet, LandscapeNetworkMatchesReference) {
+    CompareWithReference(LandscapeMatteModel(), "reference_landscape.txt");
+    if (!MatteAvx2Usable()) return;
+    // and once more with the generic loops the AVX2 ones stand in for
+    MatteSelectKernels(false);
+    CompareWithReference(LandscapeMatteModel(), "reference_landscape.txt");
+    MatteSelectKernels(true);
+}
 
 TEST(MatteNet, GeneralNetworkMatchesReference) { CompareWithReference(GeneralMatteModel(), "reference_general.txt"); }
 

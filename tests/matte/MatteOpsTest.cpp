@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MatteKernels.h"
 #include "MatteOps.h"
 
 namespace fx {
@@ -25,6 +26,19 @@ std::vector<float> Values(int64_t n, uint32_t seed) {
 
 float At(const std::vector<float>& t, MatteShape s, int y, int x, int c) {
     return t[static_cast<size_t>((static_cast<int64_t>(y) * s.w + x) * s.c + c)];
+}
+
+// Every build of the convolution loops this processor can run.
+std::vector<MatteKernelTable> KernelBuilds() {
+    std::vector<MatteKernelTable> builds(1);
+    FillMatteKernelsGeneric(builds[0]);
+#if defined(ZUB_MATTE_AVX2)
+    if (MatteAvx2Usable()) {
+        builds.emplace_back();
+        FillMatteKernelsAvx2(builds.back());
+    }
+#endif
+    return builds;
 }
 
 void ExpectNear(const std::vector<float>& got, const std::vector<float>& want, float tol) {
@@ -69,9 +83,11 @@ TEST_P(ConvTest, MatchDirectEvaluation) {
                 want[static_cast<size_t>((oy * out.w + ox) * p.oc + o)] = MatteActivate(p.act, static_cast<float>(s));
             }
     const std::vector<float> packed = MattePackConvWeights(w.data(), p.oc, p.k, p.k, p.ic);
-    std::vector<float> got(static_cast<size_t>(out.size()), -99.0f);
-    MatteConv(x.data(), in, packed.data(), bias.data(), g, got.data(), out, p.act);
-    ExpectNear(got, want, 1e-4f);
+    for (const MatteKernelTable& kernels : KernelBuilds()) {
+        std::vector<float> got(static_cast<size_t>(out.size()), -99.0f);
+        kernels.conv(x.data(), in, packed.data(), bias.data(), g, got.data(), out, p.act);
+        ExpectNear(got, want, 1e-4f);
+    }
 
     // Depthwise on the same picture: one filter of k x k taps per channel.
     const MatteShape dwOut{ay.out, ax.out, p.ic};
@@ -90,9 +106,11 @@ TEST_P(ConvTest, MatchDirectEvaluation) {
                     }
                 dwWant[static_cast<size_t>((oy * dwOut.w + ox) * p.ic + c)] = MatteActivate(p.act, static_cast<float>(s));
             }
-    std::vector<float> dwGot(static_cast<size_t>(dwOut.size()), -99.0f);
-    MatteDepthwiseConv(x.data(), in, dw.data(), dwBias.data(), g, dwGot.data(), dwOut, p.act);
-    ExpectNear(dwGot, dwWant, 1e-4f);
+    for (const MatteKernelTable& kernels : KernelBuilds()) {
+        std::vector<float> dwGot(static_cast<size_t>(dwOut.size()), -99.0f);
+        kernels.depthwise(x.data(), in, dw.data(), dwBias.data(), g, dwGot.data(), dwOut, p.act);
+        ExpectNear(dwGot, dwWant, 1e-4f);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
