@@ -113,7 +113,7 @@ bool EffectSession::RenderFrame(const Image& input, const FrameOptions& options,
     output_.BindAndClear();
     if (options.sendTime) {
         // Effects that do not use time may answer failure; hosts go on.
-        host_.SetTime(instance_, options.timeSeconds);
+        host_.SetTime(instance_, options.timeInMilliseconds ? options.timeSeconds * 1000.0 : options.timeSeconds);
         CheckAfter("SET_TIME");
         const double bars = options.timeSeconds * options.bpm / 60.0 / 4.0;
         host_.SetBeatInfo(instance_, options.bpm, static_cast<float>(bars - std::floor(bars)));

@@ -55,6 +55,7 @@ public:
     struct FrameOptions {
         bool sendTime = true;     // SET_TIME and SET_BEATINFO before processing
         double timeSeconds = 0;   // sent to SET_TIME
+        bool timeInMilliseconds = false;  // send timeSeconds * 1000, as some hosts do
         float bpm = 120;          // bar phase = fract(t * bpm / 60 / 4)
         int hardwareWidth = 0;    // input texture size; 0 = the picture's size
         int hardwareHeight = 0;

@@ -42,6 +42,8 @@ const char* const kUsageText =
     "  --frames N         number of frames (default 1)\n"
     "  --fps F            frame rate (default 30); frame i gets SET_TIME t = i / F seconds\n"
     "                     and SET_BEATINFO bpm 120, bar phase fract(t * 120 / 60 / 4)\n"
+    "  --time-unit s|ms   unit of the SET_TIME value (default s); ms sends t * 1000, as\n"
+    "                     some hosts do\n"
     "  --no-time          never send SET_TIME or SET_BEATINFO\n"
     "  --set Name=Value   set a parameter (by name or display name) after instantiation;\n"
     "                     numbers for numeric parameters, an element label or index for\n"
@@ -70,6 +72,7 @@ struct Options {
     int frames = 1;
     double fps = 30;
     bool sendTime = true;
+    bool timeInMilliseconds = false;
     std::vector<std::pair<std::string, std::string>> sets;
     int hwWidth = 0, hwHeight = 0;
     std::string out;
@@ -159,6 +162,9 @@ int ParseArgs(int argc, char** argv, Options* o) {
             if (!needValue(&v) || !ParseInt(v, &o->frames)) return Fail(kUsage, "--frames expects a number >= 1");
         } else if (arg == "--fps") {
             if (!needValue(&v) || !ParsePositive(v, &o->fps)) return Fail(kUsage, "--fps expects a number > 0");
+        } else if (arg == "--time-unit") {
+            if (!needValue(&v) || (v != "s" && v != "ms")) return Fail(kUsage, "--time-unit expects s or ms");
+            o->timeInMilliseconds = v == "ms";
         } else if (arg == "--set") {
             if (!needValue(&v)) return Fail(kUsage, "--set expects Name=Value");
             const size_t eq = v.find('=');
@@ -324,6 +330,7 @@ int Run(const Options& o) {
         EffectSession::FrameOptions frame;
         frame.sendTime = o.sendTime;
         frame.timeSeconds = t;
+        frame.timeInMilliseconds = o.timeInMilliseconds;
         frame.hardwareWidth = o.hwWidth;
         frame.hardwareHeight = o.hwHeight;
         const bool isLast = f + 1 == o.frames;

@@ -5,10 +5,13 @@
 // FX_DEMO_CLOCK present (any value) the time follows the host's clock instead
 // (modulo 4096 s), so a recording driven by the host's timeline looks the same
 // on every run. The host time and the beat are stored here too; the framework
-// reads them directly.
+// reads them directly. The host time is kept in seconds whatever unit the
+// host counts in (HostTimeUnit.h).
 #pragma once
 
 #include <cstdint>
+
+#include "HostTimeUnit.h"
 
 class FrameClock {
 public:
@@ -16,7 +19,8 @@ public:
     FrameClock();
     explicit FrameClock(int64_t startStampNs);
 
-    void SetHostTime(double seconds) { hostTime_ = seconds; }
+    // The host's value as it sent it: seconds, or milliseconds (detected).
+    void SetHostTime(double hostValue) { hostTime_ = hostTimeUnit_.ToSeconds(hostValue); }
     void SetBeatInfo(float bpm, float barPhase) {
         bpm_ = bpm;
         barPhase_ = barPhase;
@@ -34,11 +38,13 @@ public:
     int32_t Frame() const { return frame_; }
     float Time() const { return time_; }
     float DeltaTime() const { return deltaTime_; }
-    double HostTime() const { return hostTime_; }
+    double HostTime() const { return hostTime_; }  // seconds
+    bool HostSendsMilliseconds() const { return hostTimeUnit_.Milliseconds(); }
     float Bpm() const { return bpm_; }
     float BarPhase() const { return barPhase_; }
 
 private:
+    HostTimeUnit hostTimeUnit_;
     double hostTime_ = 0.0;
     float bpm_ = 120.0f;
     float barPhase_ = 0.0f;

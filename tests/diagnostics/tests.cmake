@@ -1,0 +1,16 @@
+# Diagnostics and host time (label "diagnostics"): the host time unit, the
+# performance log and the pass times, on the CPU with a GL spy, in-process
+# through the framework's test effect, and end to end through ffgl-render.
+add_executable(diagnostics_tests
+  ${CMAKE_CURRENT_LIST_DIR}/HostTimeTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/TimeUnitCliTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../render_cli/TestSupport.cpp)
+target_include_directories(diagnostics_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../render_cli)
+target_link_libraries(diagnostics_tests PRIVATE zub_framework zub_hostkit GTest::gtest_main)
+target_compile_definitions(diagnostics_tests PRIVATE
+  PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>"
+  FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"
+  EFFECT_EXPECTED_DIR="${CMAKE_CURRENT_LIST_DIR}/../effect/expected")
+add_dependencies(diagnostics_tests zub_pyroglimmer ffgl-render)
+zub_warnings(diagnostics_tests)
+gtest_discover_tests(diagnostics_tests PROPERTIES LABELS "diagnostics" DISCOVERY_TIMEOUT 60)
