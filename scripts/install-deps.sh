@@ -12,6 +12,7 @@ packages=(
   libstb-dev              # stb_image, stb_image_write, stb_truetype headers
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri   # headless EGL + llvmpipe
   glslang-tools           # glslangValidator for shader checks
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev   # video in/out of ffgl-render
   scratch                 # photographs of people and backgrounds for the demo (CC-BY-SA-3.0)
   python3-numpy           # matte/tools/reference_matte.py (the person matte's test reference)
 )

@@ -238,7 +238,8 @@ TEST(RenderCli, HelpAndProgress) {
     EXPECT_EQ(quiet.err, "") << "no progress bar when stderr is not a terminal";
     const RunResult bar = RunProcess(kExe, {kCopy, "scene:square", "--size", "16x8", "--frames", "3", "--progress"});
     EXPECT_EQ(bar.exitCode, 0);
-    EXPECT_NE(bar.err.find("3/3 frames\n"), std::string::npos) << bar.err;
+    EXPECT_NE(bar.err.find("] 3/3 frames"), std::string::npos) << bar.err;
+    EXPECT_EQ(bar.err.back(), '\n') << "the bar's line is ended";
 }
 
 }  // namespace
