@@ -616,6 +616,7 @@ int main(int argc, char** argv) {
     if (parsed != kOk) return parsed;
     if (o.help) {
         std::printf("%s%s%s", kUsageText, SceneHelpText().c_str(), kExitText);
+        if (!kHaveVideo) std::printf("\nThis build is without video: it was built without FFmpeg's libraries.\n");
         return kOk;
     }
     return Run(o);

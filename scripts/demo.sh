@@ -6,6 +6,10 @@
 #             (their alpha is the matte), 960x540, Scope "Person"
 #   hallway/  one of them composited over a background photograph: opaque
 #             input, 960x540, Scope "Full Frame" (the effect's default)
+#   figure.mov, figure.mp4
+#             the figure demo as clips a VJ host plays: HAP Alpha and H.264
+#             (when ffgl-render is built with FFmpeg; the figure frames go
+#             through the copy effect of the test fixtures into the encoders)
 # The demos with a matte set Background 1, so their frames are opaque and
 # read well in any picture viewer. FX_DEMO_CLOCK puts the effect on the host's
 # clock, so every run gives the same pictures.
@@ -20,7 +24,7 @@ build="${1:-build}"
 plugin="$build/ZubPyroglimmer.so"
 render="$build/ffgl-render"
 inputs="$build/pyroglimmer-demo-inputs"
-for f in "$plugin" "$render" "$inputs"; do
+for f in "$plugin" "$render" "$inputs" "$build/fixtures/CopyEffect.so"; do
   [ -x "$f" ] || [ -f "$f" ] || { echo "demo: $f is missing; build first (make build)" >&2; exit 1; }
 done
 media=/usr/share/scratch/Media
@@ -56,4 +60,15 @@ echo "hallway: a photographed person over a background photograph, 960x540, 48 f
 "$render" "$plugin" "$out/inputs/hallway" --frames 48 --fps 24 \
   --out "$out/hallway" --sheet "$out/hallway-sheet.png"
 
-echo "demo written to $out/ (figure/, people/, hallway/ and their *-sheet.png)"
+if "$render" --help | grep -q "without video"; then
+  echo "clips: skipped, $render is built without video (FFmpeg's libraries missing)"
+  echo "demo written to $out/ (figure/, people/, hallway/ and their *-sheet.png)"
+  exit 0
+fi
+echo "clips: the figure demo as HAP Alpha (.mov) and H.264 (.mp4), 1280x720, 48 frames at 24 fps"
+# Its frames go through a copy effect into the encoders.
+copy="$build/fixtures/CopyEffect.so"
+"$render" "$copy" "$out/figure" --frames 48 --fps 24 --out "$out/figure.mov"
+"$render" "$copy" "$out/figure" --frames 48 --fps 24 --out "$out/figure.mp4"
+
+echo "demo written to $out/ (figure/, people/, hallway/, their *-sheet.png, figure.mov and figure.mp4)"
