@@ -9,9 +9,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 }
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -133,6 +135,64 @@ std::vector<int> RawTopLeftPixel(const std::string& path) {
     avcodec_free_context(&dec);
     avformat_close_input(&fmt);
     return pixel;
+}
+
+// Copies a clip's packets into `out` with a display matrix (optionally
+// mirrored) and a pixel aspect ratio. The QuickTime muxer stores the matrix so
+// that FFmpeg reads back the opposite angle; RotationReadBack checks that the
+// clip then says what a phone clip shown turned `clockwise` says.
+bool Remux(const std::string& in, const std::string& out, double clockwise, bool mirrored, AVRational pixelAspect) {
+    AVFormatContext* src = nullptr;
+    AVFormatContext* dst = nullptr;
+    bool ok = avformat_open_input(&src, in.c_str(), nullptr, nullptr) == 0 &&
+              avformat_find_stream_info(src, nullptr) >= 0 &&
+              avformat_alloc_output_context2(&dst, nullptr, nullptr, out.c_str()) >= 0;
+    AVStream* st = ok ? avformat_new_stream(dst, nullptr) : nullptr;
+    ok = st && avcodec_parameters_copy(st->codecpar, src->streams[0]->codecpar) >= 0;
+    if (ok) {
+        st->codecpar->codec_tag = 0;
+        st->codecpar->sample_aspect_ratio = pixelAspect;
+        st->sample_aspect_ratio = pixelAspect;
+        st->time_base = src->streams[0]->time_base;
+        auto* matrix = reinterpret_cast<int32_t*>(av_stream_new_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+        ok = matrix != nullptr;
+        if (ok) {
+            av_display_rotation_set(matrix, clockwise);
+            if (mirrored) av_display_matrix_flip(matrix, 1, 0);
+        }
+    }
+    ok = ok && avio_open(&dst->pb, out.c_str(), AVIO_FLAG_WRITE) >= 0 && avformat_write_header(dst, nullptr) >= 0;
+    AVPacket* packet = av_packet_alloc();
+    while (ok && av_read_frame(src, packet) == 0) {
+        av_packet_rescale_ts(packet, src->streams[0]->time_base, st->time_base);
+        packet->stream_index = 0;
+        ok = av_interleaved_write_frame(dst, packet) >= 0;
+        av_packet_unref(packet);
+    }
+    ok = ok && av_write_trailer(dst) >= 0;
+    av_packet_free(&packet);
+    if (dst && dst->pb) avio_closep(&dst->pb);
+    avformat_free_context(dst);
+    avformat_close_input(&src);
+    return ok;
+}
+
+// The rotation FFmpeg reports for a clip, counter-clockwise degrees, as
+// ffprobe's "rotation of -90.00 degrees" of a portrait phone clip.
+double RotationReadBack(const std::string& path) {
+    AVFormatContext* fmt = nullptr;
+    double degrees = 0;  // no matrix: shown as stored
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) == 0 && avformat_find_stream_info(fmt, nullptr) >= 0) {
+        size_t size = 0;
+        const uint8_t* data = av_stream_get_side_data(fmt->streams[0], AV_PKT_DATA_DISPLAYMATRIX, &size);
+        int32_t matrix[9];
+        if (data && size >= sizeof matrix) {
+            std::memcpy(matrix, data, sizeof matrix);
+            degrees = av_display_rotation_get(matrix);
+        }
+    }
+    avformat_close_input(&fmt);
+    return degrees;
 }
 
 TEST(Video, EveryCodecRoundTripsThroughTheCopyEffect) {
@@ -382,6 +442,62 @@ TEST(Video, SizesACodecRefusesArePaddedAndSaidSo) {
             EXPECT_EQ(corner[3], c.alpha ? 0 : 255);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Video, RotatedAndNonSquarePixelClipsComeUprightOrAreRefused) {
+    testsupport::ScratchDir dir;
+    const int w = 16, h = 8;
+    WriteClip(dir.File("plain.mov"), "png", w, h, Steps(1), 24, 24);
+    const Image picture = Pattern(w, h, 0);
+    struct Case {
+        std::string what;
+        double clockwise;
+        bool mirrored;
+        AVRational pixelAspect;
+        int quarterTurnsCcw;  // of the stored picture, to look as shown; -1: refused
+        int widthScale;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"turned 90 clockwise", 90, false, {1, 1}, 3, 1, ""},
+        {"turned 180", 180, false, {1, 1}, 2, 1, ""},
+        {"turned 270 clockwise", 270, false, {1, 1}, 1, 1, ""},
+        {"wide pixels", 0, false, {2, 1}, 0, 2, ""},
+        {"turned 45", 45, false, {1, 1}, -1, 1, "is rotated by 45.0 degrees; only right angles are supported"},
+        {"mirrored", 0, true, {1, 1}, -1, 1, "is stored mirrored"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string clip = dir.File("shown.mov");
+        ASSERT_TRUE(Remux(dir.File("plain.mov"), clip, c.clockwise, c.mirrored, c.pixelAspect));
+        if (!c.mirrored) {
+            ASSERT_NEAR(std::remainder(RotationReadBack(clip) + c.clockwise, 360.0), 0, 0.01);
+        }
+        const Clip got = ReadClip(clip);
+        if (c.quarterTurnsCcw < 0) {
+            EXPECT_TRUE(got.frames.empty());
+            EXPECT_NE(got.error.find("'" + clip + "' " + c.refusal), std::string::npos) << got.error;
+            continue;
+        }
+        ASSERT_EQ(got.frames.size(), 1u) << got.error;
+        const Image want = hostkit::RotateQuarterTurns(picture, c.quarterTurnsCcw);
+        const Image& img = got.frames[0];
+        ASSERT_EQ(img.width, want.width * c.widthScale);
+        ASSERT_EQ(img.height, want.height);
+        // Block centres: the stretch blurs only the block edges.
+        for (int y = 4; y < want.height; y += 8)
+            for (int x = 4; x < want.width; x += 8)
+                for (size_t ch = 0; ch < 4; ++ch)
+                    EXPECT_NEAR(img.Pixel(x * c.widthScale, y)[ch], want.Pixel(x, y)[ch], 2) << x << "," << y;
+    }
+    // Turning counter-clockwise moves the bottom-right corner to the top right.
+    const Image turned = hostkit::RotateQuarterTurns(picture, 1);
+    EXPECT_EQ(std::vector<uint8_t>(turned.Pixel(h - 1, w - 1), turned.Pixel(h - 1, w - 1) + 4),
+              std::vector<uint8_t>(picture.Pixel(w - 1, 0), picture.Pixel(w - 1, 0) + 4));
 }
 
 }  // namespace
