@@ -481,6 +481,12 @@ int Run(const Options& o) {
         fs::create_directories(o.out, ec);
         if (ec) return Fail(kFailure, "cannot create folder '" + o.out + "': " + ec.message());
     }
+    // From here on a Ctrl-C lets the files be finished (or removed).
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
 #ifdef ZUB_HAVE_VIDEO
     VideoWriter writer;
     if (outIsClip) {
@@ -507,12 +513,6 @@ int Run(const Options& o) {
     std::vector<Image> sheetFrames;
     Image lastFrame;
     Progress progress(frameLimit > 1 && (o.progress || isatty(STDERR_FILENO)));
-
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
 
     int done = 0;
     int64_t firstPts = 0;
@@ -584,12 +584,12 @@ int Run(const Options& o) {
         progress.Show(done, std::max(expected, done));
     }
     progress.End();
-    signal(SIGINT, SIG_DFL);
 
     const bool stopped = session.Stop();
     PrintNewProblems(session, &printed);
     session.Close();
     if (done == 0) {
+        if (g_interrupted) return Fail(kInterrupted, "interrupted before the first frame; nothing written");
         if (!brokenInput.empty()) return Fail(kFailure, brokenInput);
         return Fail(kFailure, "'" + o.input + "' has no frames" + (o.start > 0 ? " after --start" : ""));
     }
