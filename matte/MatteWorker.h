@@ -1,0 +1,123 @@
+// MatteWorker.h - runs the person-segmentation network for every effect
+// instance of the process, off the render thread.
+//
+// What it does:
+//   - clients (effect instances) hand in pictures with Submit and pick the
+//     newest probability up with TakeResult; neither ever waits for an
+//     inference: they only swap buffers under a mutex that the worker also
+//     holds just long enough to swap;
+//   - a client has at most one picture waiting: a newer one replaces it, so a
+//     slow machine drops frames instead of falling behind;
+//   - the worker takes the waiting picture that was handed in first, whoever
+//     it belongs to, so instances take turns;
+//   - three ways to run: its own thread (the plug-in), inline (inference runs
+//     inside Submit: the demo clock's offline rendering, where runs must
+//     repeat exactly) and manual (tests call Step).
+// What it does not do: GL (the effect side reads the picture back and
+// uploads the result, PersonMatte.h), or keep a thread past Stop.
+//
+// Life cycle: AcquireMatteService / ReleaseMatteService count the instances
+// using the process-wide worker; the last release stops and joins its thread.
+// Those calls come from instance set-up and clean-up on the host's thread,
+// never from library unload, so no join ever runs under the Windows loader
+// lock, and the process-wide pointer has no static destructor that could.
+//
+// Pictures: kMatteHeight x kMatteWidth x 3 floats, RGB 0..1, row 0 at the top.
+// Results: kMatteHeight x kMatteWidth floats, person probability 0..1.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "MatteNet.h"
+
+namespace fx {
+
+constexpr int kMatteWidth = 256;
+constexpr int kMatteHeight = 144;
+constexpr size_t kMattePixels = size_t(kMatteWidth) * kMatteHeight;
+
+class MatteWorker {
+public:
+    enum class Mode { Thread, Inline, Manual };
+    using ClientId = int;
+
+    explicit MatteWorker(Mode mode);
+    ~MatteWorker();  // Stop()
+    MatteWorker(const MatteWorker&) = delete;
+    MatteWorker& operator=(const MatteWorker&) = delete;
+
+    ClientId Register();
+    // Forgets the client and any picture or result it has waiting.
+    void Unregister(ClientId client);
+
+    // Takes `rgb` (kMattePixels x 3 floats; swapped out, the vector comes back
+    // holding old storage to refill). `tag` comes back with the result.
+    void Submit(ClientId client, std::vector<float>& rgb, uint64_t tag);
+    // When a result newer than the last one taken is ready, swaps it into
+    // `probability` and returns true with its tag.
+    bool TakeResult(ClientId client, std::vector<float>& probability, uint64_t* tag);
+
+    // Manual mode: runs the oldest waiting picture here; false when none waits.
+    bool Step();
+    // Ends the thread (joining it) and drops waiting pictures. Idempotent.
+    void Stop();
+
+    struct Counters {
+        uint64_t submitted = 0;
+        uint64_t replaced = 0;   // pictures replaced by a newer one before inference
+        uint64_t inferred = 0;
+        uint64_t failed = 0;     // the network could not be built
+    };
+    Counters counters() const;
+    Mode mode() const { return mode_; }
+
+private:
+    struct Client {
+        ClientId id = 0;
+        bool waiting = false;
+        uint64_t ticket = 0;  // order of hand-in, for taking turns
+        uint64_t tag = 0;
+        std::vector<float> picture;
+        bool resultReady = false;
+        uint64_t resultTag = 0;
+        std::vector<float> result;
+    };
+
+    Client* Find(ClientId client);
+    // With the lock held: takes the oldest waiting picture into work_.
+    bool TakeJob(ClientId& client, uint64_t& tag);
+    // Without the lock: runs the network on work_ into out_.
+    bool Infer();
+    void Publish(ClientId client, uint64_t tag);
+    void RunOne(std::unique_lock<std::mutex>& lock);
+    void ThreadMain();
+
+    const Mode mode_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<Client> clients_;
+    ClientId nextId_ = 1;
+    uint64_t nextTicket_ = 1;
+    bool stopping_ = false;
+    std::thread thread_;
+    Counters counters_;
+
+    // Used only by whoever runs the inference (the thread, or the caller in
+    // inline and manual mode, one at a time under inferMutex_).
+    std::mutex inferMutex_;
+    MatteNet net_;
+    bool netTried_ = false;
+    std::vector<float> work_;
+    std::vector<float> out_;
+};
+
+// The process-wide worker: the first acquire makes it (inline when
+// `inlineInference`, else with its thread), the last release stops it.
+MatteWorker* AcquireMatteService(bool inlineInference);
+void ReleaseMatteService();
+
+}  // namespace fx
