@@ -69,7 +69,8 @@ void FXBase::SetupFramework(const std::string& effectBody, int with3D, int autoM
     AddParam(ParamRange::Create("Edge_Smooth", 0.8f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Inertia", 1.0f, {0.0f, 2.0f}));
     AddParam(ParamOption::Create("Scope", {{"Full Frame"}, {"Person"}}, maskDefault == 2 ? 0 : 1));
-    AddParam(ParamOption::Create("Mask_Source", {{"Alpha (ZubAlpha)"}, {"Luma Key"}}, maskDefault == 1 ? 1 : 0));
+    AddParam(ParamOption::Create("Mask_Source", {{"Alpha (ZubAlpha)"}, {"Luma Key"}, {"Person Matte"}},
+                                 maskDefault == 1 ? 1 : 0));
     AddParam(ParamRange::Create("Luma_Key", 0.12f, {0.0f, 1.0f}));
     AddParam(ParamOption::Create("Render_Scale", {{"Auto"}, {"Full"}, {"75%"}, {"50%"}}, 0));
 
@@ -102,6 +103,7 @@ void FXBase::Clean() {
     stabWidth_ = stabHeight_ = 0;
     stabActive_ = false;
     // ---- end person-field passes
+    personMatte_.Release();
 }
 
 bool FXBase::EnsureFieldTargets() {
@@ -225,7 +227,12 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     }
 
     // 7. Mask field: mask, both blurs, smoothing against last frame's field.
-    fx::DrawMask(fieldPrograms_.mask, quad, frameInput.Handle, maxU, maxV, maskMode, lumaKey, maskRawTarget_);
+    // The person matte: this frame's input goes to the network, the newest
+    // matte it finished comes back (PersonMatte never waits).
+    const GLuint matteTexture =
+        maskMode == fx::kMaskModeMatte ? personMatte_.Update(quad, frameInput.Handle, maxU, maxV) : 0;
+    fx::DrawMask(fieldPrograms_.mask, quad, frameInput.Handle, maxU, maxV, maskMode, lumaKey, maskRawTarget_,
+                 matteTexture);
     fx::DrawBlurs(fieldPrograms_.blur, quad, maskRawTarget_, blurTempTarget_);
     fx::DrawFieldSmoothing(fieldPrograms_.fieldSmoothing, quad, maskRawTarget_, fieldPair_.Current(),
                            fieldPair_.Other(), edgeSmooth > 0.001f ? amin : 1.0f, fx::WarmFlag(fieldWarmup_));

@@ -18,6 +18,7 @@
 #include "FFGLQuickstart.h"
 #include "FieldPasses.h"
 #include "FrameMath.h"
+#include "PersonMatte.h"
 #include "SharedTargets.h"
 
 namespace fx {
@@ -73,6 +74,8 @@ public:
     const ffglex::FFGLFBO& GetMotionFieldTarget() { return motionPair_.Current(); }
     // The program the main pass draws with (the effect program).
     ffglex::FFGLShader& EffectShader() { return shader; }
+    // The person matte (Mask_Source "Person Matte").
+    const fx::PersonMatte& GetPersonMatte() const { return personMatte_; }
 
 protected:
     // Registers the framework parameters, gives every parameter its display
@@ -135,6 +138,8 @@ private:
     int stabWarmup_ = fx::kWarmupFrames;
     bool stabActive_ = false;
     // ---- end person-field passes
+
+    fx::PersonMatte personMatte_;
 
     // Clocks
     float frameInterval_ = 1.0f / 60.0f;

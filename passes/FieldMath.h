@@ -31,7 +31,14 @@ inline float MotionDecayFactor(float motionDecay, float interval) {
 
 // Mask mode: Mask_Source's option index, 2 (whole frame) when Scope is
 // "Full Frame".
-inline float MaskMode(float maskSource, float scope) { return scope < 0.5f ? 2.0f : maskSource; }
+// Mask modes of the mask pass: 0 alpha, 1 luma key, 2 whole frame, 3 the
+// person matte. Mask_Source "Person Matte" (2) becomes mode 3, because 2 is
+// taken by Scope "Full Frame".
+constexpr float kMaskModeMatte = 3.0f;
+inline float MaskMode(float maskSource, float scope) {
+    if (scope < 0.5f) return 2.0f;
+    return maskSource >= 1.5f && maskSource < 2.5f ? kMaskModeMatte : maskSource;
+}
 
 // The stabilization pair covers the input's hardware texture (each side at
 // least 1), capped at the render size when the frame is drawn scaled.

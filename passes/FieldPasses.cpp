@@ -102,12 +102,14 @@ void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad
 }
 
 void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU,
-              float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out) {
+              float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out, GLuint matteTexture) {
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
     UnitBindings units;
     units.Bind(0, inputTexture);
     program.Set("inputTexture", 0);
+    if (matteTexture) units.Bind(1, matteTexture);
+    program.Set("matteTex", 1);
     program.Set("maxUV", maxU, maxV);
     SetFieldTexel(program, out);
     program.Set("maskMode", maskMode);

@@ -44,9 +44,11 @@ struct FieldPrograms {
 void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture,
                        const ffglex::FFGLFBO& previous, const ffglex::FFGLFBO& out, float amin, float warm);
 
-// Mask pass into the mask raw target. maskMode: 0 alpha, 1 luma key, 2 whole frame.
+// Mask pass into the mask raw target. maskMode: 0 alpha, 1 luma key, 2 whole
+// frame, 3 the person matte read from matteTexture (uv space, red channel; 0
+// means no matte yet: coverage 0).
 void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU,
-              float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out);
+              float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out, GLuint matteTexture = 0);
 
 // Horizontal blur maskRaw -> blurTemp, then vertical blur blurTemp -> maskRaw.
 void DrawBlurs(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, const ffglex::FFGLFBO& maskRaw,

@@ -1,8 +1,9 @@
 #version 410 core
 // Mask pass: reduces the input to one field texel with four bilinear
-// sub-samples. r = coverage (alpha, luma key or whole frame), a = luma of the
-// premultiplied input; g and b are filled by the blur passes.
+// sub-samples. r = coverage (alpha, luma key, whole frame or person matte),
+// a = luma of the premultiplied input; g and b are filled by the blur passes.
 uniform sampler2D inputTexture;
+uniform sampler2D matteTex;  // person probability over the picture (uv space, red)
 uniform vec2 maxUV;
 uniform vec2 fieldTexel;
 uniform float maskMode;
@@ -22,6 +23,7 @@ void main()
         float coverage = c.a;
         if (mode == 1) coverage = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * step(1e-4, c.a);
         else if (mode == 2) coverage = 1.0;
+        else if (mode == 3) coverage = texture(matteTex, clamp(uv + offset, 0.0, 1.0)).r;
         m += coverage;
         l += y * c.a;
     }

@@ -164,6 +164,7 @@ float maskAt(vec2 p) {
     vec4 c = srcPM(p);
     if (Scope < 0.5) return 1.0; // "Full Frame"
     int m = int(Mask_Source + 0.5);
+    if (m == 2) return texture(maskField, clamp(p, 0.0, 1.0)).r; // "Person Matte": the matte, as the mask field holds it
     if (m == 1) { // "Luma Key"
         vec3 straight = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
         return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(straight)) * step(1e-4, c.a);

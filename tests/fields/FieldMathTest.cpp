@@ -56,6 +56,8 @@ TEST(FieldMath, MaskModeAndStabilizationSize) {
     EXPECT_EQ(fx::MaskMode(1.0f, 0.0f), 2.0f);  // Full Frame overrides the source
     EXPECT_EQ(fx::MaskMode(1.0f, 1.0f), 1.0f);
     EXPECT_EQ(fx::MaskMode(0.0f, 1.0f), 0.0f);
+    EXPECT_EQ(fx::MaskMode(2.0f, 1.0f), fx::kMaskModeMatte);  // "Person Matte"
+    EXPECT_EQ(fx::MaskMode(2.0f, 0.0f), 2.0f);
 
     // 1920 x 1080 inside a 2048 x 2048 texture at full scale: the hardware size.
     fx::StabilizationSize s = fx::StabilizationSizeFor(2048, 2048, false, 1920, 1080);

@@ -1,0 +1,93 @@
+// PersonMatte.h - the GL side of the person matte, one per effect instance:
+// the input goes to the shared worker (MatteWorker.h) and its person
+// probability comes back as a texture the mask pass reads.
+//
+// Once per frame while the mask comes from the matte (Update, render thread,
+// the instance's GL context current), without ever waiting:
+//   1. the read-back started in an earlier frame is polled once with a zero
+//      time-out; when its fence has signalled, the 256 x 144 picture is
+//      mapped, turned into the network's RGB and handed to the worker;
+//   2. a result the worker has finished is smoothed over time into the matte
+//      and uploaded to the matte texture (R8, 256 x 144, linear filtering,
+//      row 0 at the bottom like every texture here);
+//   3. when no read-back is in flight, the input is scaled down to 256 x 144
+//      on the GPU (16 taps per texel) and read into a pixel-pack buffer
+//      behind a fence.
+// So a frame's matte comes from the picture of two frames before (one for
+// the read-back, one for the worker) as long as the worker keeps up; when it
+// does not, older pictures are dropped, never queued.
+//
+// Smoothing: each texel moves towards the new probability by
+// clamp(0.5 + smoothstep(0.1, 0.5, |new - old|), 0, 1): a flickering edge is
+// halved, a person who moves is followed at once.
+//
+// GL objects (program, downscale target, read-back buffer, fence, matte
+// texture) are made on demand in the frame and released by Release (the
+// effect's Clean). The worker is joined when the last instance leaves it
+// (Release or the destructor); the destructor makes no GL call.
+//
+// GL state: the pack and unpack buffer bindings and alignments are restored,
+// framebuffer, viewport and program are restored by the scoped bindings, no
+// texture is left bound.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "FFGLGL.h"
+#include "MatteWorker.h"
+
+namespace fx {
+
+struct PersonMatteCounters {
+    uint64_t readsStarted = 0;
+    uint64_t readsNotReady = 0;   // polls that found the fence not yet signalled
+    uint64_t readsDropped = 0;    // failed waits or maps
+    uint64_t submitted = 0;       // pictures handed to the worker
+    uint64_t uploaded = 0;        // results smoothed and uploaded
+};
+
+class PersonMatte {
+public:
+    PersonMatte() = default;
+    ~PersonMatte();
+    PersonMatte(const PersonMatte&) = delete;
+    PersonMatte& operator=(const PersonMatte&) = delete;
+
+    // See the file comment. Returns the matte texture, 0 until the first
+    // result arrived (the mask is then empty) or when the matte cannot run.
+    GLuint Update(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV);
+    // Releases the GL objects and leaves the worker; a later Update starts
+    // afresh.
+    void Release();
+
+    GLuint Texture() const { return matteReady_ ? matteTexture_.GetTextureID() : 0; }
+    const PersonMatteCounters& Counters() const { return counters_; }
+    bool ReadPending() const { return fence_ != nullptr; }
+    // The smoothed matte as uploaded (kMattePixels, row 0 at the bottom).
+    const std::vector<float>& Smoothed() const { return smoothed_; }
+
+private:
+    bool EnsureResources();
+    void CollectRead();
+    void CollectResult();
+    void StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV);
+
+    MatteWorker* worker_ = nullptr;
+    MatteWorker::ClientId client_ = 0;
+    ffglex::FFGLShader program_;
+    bool programFailed_ = false;
+    ffglex::FFGLFBO smallTarget_;    // the input at 256 x 144, RGBA8
+    ffglex::FFGLFBO matteTexture_;   // the matte, R8
+    bool matteReady_ = false;
+    GLuint readBuffer_ = 0;
+    GLsync fence_ = nullptr;
+    uint64_t frameTag_ = 0;
+    std::vector<float> rgb_;         // the picture handed to the worker
+    std::vector<float> result_;      // the worker's latest probability
+    std::vector<float> smoothed_;
+    std::vector<uint8_t> upload_;
+    PersonMatteCounters counters_;
+};
+
+}  // namespace fx
