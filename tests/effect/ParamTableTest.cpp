@@ -77,7 +77,7 @@ std::vector<Row> ExpectedTable() {
         {"Edge_Smooth", "Edge Smooth", kRange, 0.8f, 0, 1, {}, "", ""},
         {"Inertia", "Inertia", kRange, 1, 0, 2, {}, "", ""},
         {"Scope", "Scope", kOption, 0, 0, 0, {"Full Frame", "Person"}, "", ""},
-        {"Mask_Source", "Mask Source", kOption, 0, 0, 0, {"Alpha (ZubAlpha)", "Luma Key"}, "", ""},
+        {"Mask_Source", "Mask Source", kOption, 0, 0, 0, {"Alpha (ZubAlpha)", "Luma Key", "Person Matte"}, "", ""},
         {"Luma_Key", "Luma Key", kRange, 0.12f, 0, 1, {}, "", ""},
         {"Render_Scale", "Render Scale", kOption, 0, 0, 0, {"Auto", "Full", "75%", "50%"}, "", ""},
     };

@@ -75,7 +75,7 @@ TEST(Entry, ParameterMetadataInRegistrationOrder) {
         {"Edge_Smooth", "Edge Smooth", FF_TYPE_STANDARD, 0.8f, 0.0f, 1.0f, 1},
         {"Inertia", "Inertia", FF_TYPE_STANDARD, 1.0f, 0.0f, 2.0f, 1},
         {"Scope", "Scope", FF_TYPE_OPTION, 1.0f, 0.0f, 1.0f, 2},
-        {"Mask_Source", "Mask Source", FF_TYPE_OPTION, 0.0f, 0.0f, 1.0f, 2},
+        {"Mask_Source", "Mask Source", FF_TYPE_OPTION, 0.0f, 0.0f, 1.0f, 3},
         {"Luma_Key", "Luma Key", FF_TYPE_STANDARD, 0.12f, 0.0f, 1.0f, 1},
         {"Render_Scale", "Render Scale", FF_TYPE_OPTION, 0.0f, 0.0f, 1.0f, 4},
     };

@@ -6,8 +6,26 @@ add_executable(matte_tests
   ${CMAKE_CURRENT_LIST_DIR}/MatteModelTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MatteOpsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MatteNetTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MatteWorkerTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/MatteWorkerTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MatteQualityTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp)
 target_link_libraries(matte_tests PRIVATE zub_matte GTest::gtest_main)
 target_compile_definitions(matte_tests PRIVATE ZUB_MATTE_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 zub_warnings(matte_tests)
 gtest_discover_tests(matte_tests PROPERTIES LABELS "matte" DISCOVERY_TIMEOUT 60)
+
+# The plug-in end to end with "Person Matte" (command-line host, GL state
+# checked after every call). Needs the scratch package's photographs.
+add_executable(matte_effect_tests
+  ${CMAKE_CURRENT_LIST_DIR}/MatteEndToEndTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../render_cli/TestSupport.cpp)
+target_include_directories(matte_effect_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../render_cli)
+target_link_libraries(matte_effect_tests PRIVATE zub_hostkit GTest::gtest_main)
+target_compile_definitions(matte_effect_tests PRIVATE
+  PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>"
+  FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"
+  DEMO_INPUTS_EXE="$<TARGET_FILE:pyroglimmer-demo-inputs>")
+add_dependencies(matte_effect_tests zub_pyroglimmer ffgl-render pyroglimmer-demo-inputs)
+zub_warnings(matte_effect_tests)
+gtest_discover_tests(matte_effect_tests PROPERTIES LABELS "matte" DISCOVERY_TIMEOUT 60)
