@@ -84,7 +84,8 @@ FloatImage Stabilize(const FloatImage& input, const FloatImage& previous, int ou
     return out;
 }
 
-FloatImage Mask(const FloatImage& input, float maxU, float maxV, int w, int h, float maskMode, float lumaKey) {
+FloatImage Mask(const FloatImage& input, float maxU, float maxV, int w, int h, float maskMode, float lumaKey,
+                const FloatImage* matte) {
     FloatImage out = Blank(w, h);
     const vec2 texel(1.0f / float(w), 1.0f / float(h));
     const int mode = int(maskMode + 0.5f);
@@ -100,6 +101,8 @@ FloatImage Mask(const FloatImage& input, float maxU, float maxV, int w, int h, f
                     coverage = Smoothstep(lumaKey - 0.04f, lumaKey + 0.04f, yl) * (c.w >= 1e-4f ? 1.0f : 0.0f);
                 else if (mode == 2)
                     coverage = 1.0f;
+                else if (mode == 3)  // the person matte, over the visible picture
+                    coverage = matte ? SampleLinear(*matte, Clamp01(uv + SubSample(i, texel))).x : 0.0f;
                 m += coverage;
                 l += yl * c.w;
             }

@@ -23,7 +23,8 @@ FloatImage RoundToUnorm8(const FloatImage& image);
 FloatImage Stabilize(const FloatImage& input, const FloatImage& previous, int outW, int outH, float amin, float warm);
 
 // Mask pass into a w x h field.
-FloatImage Mask(const FloatImage& input, float maxU, float maxV, int w, int h, float maskMode, float lumaKey);
+FloatImage Mask(const FloatImage& input, float maxU, float maxV, int w, int h, float maskMode, float lumaKey,
+                const FloatImage* matte = nullptr);
 
 // One blur pass (horizontal when passIndex is 0) as the blur program does it.
 FloatImage BlurPass(const FloatImage& src, int passIndex);

@@ -89,17 +89,23 @@ protected:
 
 TEST_F(FieldPasses, MaskMatchesReferenceInEveryMode) {
     // A 100 x 70 picture in a 128 x 96 texture: maxUV < 1 and sub-samples that
-    // fall between input texels. Mode 3 is unknown and counts as alpha.
+    // fall between input texels. Mode 3 reads a person matte given over the
+    // visible picture (a 32 x 18 picture here); mode 4 is unknown and counts
+    // as alpha.
     const FloatImage picture = fieldgpu::Figure(100, 70, 3);
     testsupport::FloatTexture input;
     const FloatImage stored = fieldgpu::Pad(picture, 128, 96);
     ASSERT_TRUE(input.Create(stored));
+    const FloatImage matte = fieldgpu::Figure(32, 18, 7);
+    testsupport::FloatTexture matteTexture;
+    ASSERT_TRUE(matteTexture.Create(matte));
     const float maxU = 100.0f / 128.0f, maxV = 70.0f / 96.0f;
     float worst = 0.0f;
-    for (float mode : {0.0f, 1.0f, 2.0f, 3.0f}) {
+    for (float mode : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f}) {
         ffglex::FFGLFBO& out = Blank(48, 30);
-        Run([&] { fx::DrawMask(programs.mask, quad, input.Id(), maxU, maxV, mode, 0.3f, out); });
-        const FloatImage expected = fieldref::RoundToHalf(fieldref::Mask(stored, maxU, maxV, 48, 30, mode, 0.3f));
+        Run([&] { fx::DrawMask(programs.mask, quad, input.Id(), maxU, maxV, mode, 0.3f, out, matteTexture.Id()); });
+        const FloatImage expected =
+            fieldref::RoundToHalf(fieldref::Mask(stored, maxU, maxV, 48, 30, mode, 0.3f, &matte));
         const float diff = fieldref::MaxAbsDiff(fieldgpu::Read(out), expected);
         EXPECT_LT(diff, kHalfTolerance) << "mode " << mode;
         worst = std::max(worst, diff);
