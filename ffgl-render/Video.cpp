@@ -254,6 +254,10 @@ bool VideoReader::Open(const std::string& path, std::string* error) {
     AVStream* st = m.fmt->streams[m.stream];
     const AVCodecParameters* par = st->codecpar;
     m.codecName = avcodec_get_name(par->codec_id);
+    if (par->codec_id == AV_CODEC_ID_NONE && par->codec_tag) {  // a codec FFmpeg does not know: its tag
+        char tag[AV_FOURCC_MAX_STRING_SIZE] = {0};
+        m.codecName = av_fourcc_make_string(tag, par->codec_tag);
+    }
     const AVCodec* codec = nullptr;
     // FFmpeg's own VP8/VP9 decoders drop the alpha channel WebM stores beside
     // the picture; libvpx decodes it.

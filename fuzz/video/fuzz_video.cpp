@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         double seconds = 0;
         const hostkit::VideoReader::Result r = reader.Next(&picture, &pts, &seconds, &error);
         if (r != hostkit::VideoReader::Result::Frame) break;
-        if (picture.Empty() || picture.rgba.size() != static_cast<size_t>(picture.width) * picture.height * 4)
+        if (picture.Empty() || picture.rgba.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height) * 4)
             __builtin_trap();
         for (size_t p = 0; p < picture.rgba.size(); p += 4)
             for (size_t c = 0; c < 3; ++c)

@@ -317,6 +317,15 @@ TEST(Video, BadClipsAndOutputsFailWithOneLineAndLeaveNothing) {
     WriteClip(dir.File("good.mov"), "png", 16, 8, Steps(2), 24, 24);
     WriteClip(dir.File("empty.mkv"), "prores4444", 16, 8, {}, 24, 24);
     std::ofstream(dir.File("notes.mp4")) << "this is not a video\n";
+    {
+        // A codec no FFmpeg knows: the PNG clip's sample entry renamed.
+        std::ifstream in(dir.File("good.mov"), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t tag = bytes.find("png ");
+        ASSERT_NE(tag, std::string::npos);
+        bytes.replace(tag, 4, "zzzz");
+        std::ofstream(dir.File("unknown.mov"), std::ios::binary) << bytes;
+    }
     std::ofstream(dir.File("file.txt")) << "a file, not a folder\n";
     // A clip cut off in the middle: the frames before the cut are kept.
     WriteClip(dir.File("whole.mkv"), "prores4444", 64, 48, Steps(12), 24, 24);
@@ -337,6 +346,8 @@ TEST(Video, BadClipsAndOutputsFailWithOneLineAndLeaveNothing) {
         {dir.File("missing.mp4"), {}, 1,
          "ffgl-render: cannot read video '" + dir.File("missing.mp4") + "': No such file or directory", false},
         {dir.File("notes.mp4"), {}, 1, "ffgl-render: cannot read video '" + dir.File("notes.mp4") + "': ", false},
+        {dir.File("unknown.mov"), {}, 1,
+         "ffgl-render: '" + dir.File("unknown.mov") + "': this FFmpeg cannot decode its codec 'zzzz'", false},
         {dir.File("empty.mkv"), {}, 1, "ffgl-render: '" + dir.File("empty.mkv") + "' has no frames", false},
         {dir.File("good.mov"), {"--start", "5"}, 1, "ffgl-render: '" + dir.File("good.mov") + "' has no frames after --start",
          false},
