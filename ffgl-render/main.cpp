@@ -448,13 +448,13 @@ int Run(const Options& o) {
 
     // Frames and times. A clip runs on its own timestamps unless --fps is
     // given; everything else runs at --fps from --start.
-    const bool clipTimes = inputIsClip && !o.fpsGiven;
+    [[maybe_unused]] const bool clipTimes = inputIsClip && !o.fpsGiven;
     int frameLimit = o.frames;
     if (inputIsClip && !o.framesGiven) frameLimit = 10000000;
     if (!inputIsClip && o.duration > 0 && !o.framesGiven)
         frameLimit = std::max(1, static_cast<int>(std::lround(o.duration * o.fps)));
     int expected = inputIsClip ? 0 : frameLimit;  // for the progress bar and the sheet; 0 unknown
-    int rateNum = 0, rateDen = 1, tbNum = 1, tbDen = 1;
+    [[maybe_unused]] int rateNum = 0, rateDen = 1, tbNum = 1, tbDen = 1;  // used by clips
     RateFraction(o.fps, &rateNum, &rateDen);
     tbNum = rateDen;
     tbDen = rateNum;
@@ -515,11 +515,11 @@ int Run(const Options& o) {
     Progress progress(frameLimit > 1 && (o.progress || isatty(STDERR_FILENO)));
 
     int done = 0;
-    int64_t firstPts = 0;
+    [[maybe_unused]] int64_t firstPts = 0;
     std::string brokenInput;  // a clip that broke off: said at the end
     for (int f = 0; f < frameLimit && !g_interrupted; ++f) {
         double t = o.start + f / o.fps;
-        int64_t pts = f;
+        [[maybe_unused]] int64_t pts = f;
         Image picture;
 #ifdef ZUB_HAVE_VIDEO
         if (inputIsClip) {
