@@ -281,8 +281,11 @@ TEST(Video, TimestampsAndHostTimeFollowTheClipOrFps) {
 
 TEST(Video, StartDurationAndFramesPickAPart) {
     testsupport::ScratchDir dir;
-    const int w = 16, h = 8;
+    const int w = 32, h = 16;
+    // Every frame a key frame (PNG), and H.264 whose only key frame is the
+    // first: seeking lands before the start and the frames up to it are skipped.
     WriteClip(dir.File("input.mov"), "png", w, h, Steps(12), 12, 12);
+    WriteClip(dir.File("input.mp4"), "h264", w, h, Steps(12), 12, 12);
     struct Case {
         std::vector<std::string> extra;
         int first, count;
@@ -294,20 +297,32 @@ TEST(Video, StartDurationAndFramesPickAPart) {
         {{"--start", "0.25", "--frames", "2"}, 3, 2},
         {{"--start", "0.9", "--duration", "5"}, 11, 1},  // ends with the clip
     };
-    for (const Case& c : cases) {
-        std::string joined;
-        for (const auto& a : c.extra) joined += a + " ";
-        SCOPED_TRACE(joined);
-        std::vector<std::string> args = {kCopy, dir.File("input.mov"), "--out", dir.File("out.mov"), "--codec", "png"};
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
-        const RunResult r = RunProcess(kExe, args);
-        ASSERT_EQ(r.exitCode, 0) << Describe(r);
-        const Clip out = ReadClip(dir.File("out.mov"));
-        ASSERT_EQ(out.frames.size(), static_cast<size_t>(c.count)) << out.error;
-        for (int k = 0; k < c.count; ++k) {
-            EXPECT_EQ(testsupport::MaxDifference(out.frames[static_cast<size_t>(k)], Pattern(w, h, c.first + k)), 0)
-                << "output frame " << k << " is input frame " << c.first + k;
-            EXPECT_NEAR(out.seconds[static_cast<size_t>(k)], k / 12.0, 1e-6);
+    for (const std::string input : {"input.mov", "input.mp4"}) {
+        const bool exact = input == "input.mov";
+        for (const Case& c : cases) {
+            std::string joined = input;
+            for (const auto& a : c.extra) joined += " " + a;
+            SCOPED_TRACE(joined);
+            std::vector<std::string> args = {kCopy, dir.File(input), "--out", dir.File("out.mov"), "--codec", "png"};
+            args.insert(args.end(), c.extra.begin(), c.extra.end());
+            const RunResult r = RunProcess(kExe, args);
+            ASSERT_EQ(r.exitCode, 0) << Describe(r);
+            const Clip out = ReadClip(dir.File("out.mov"));
+            ASSERT_EQ(out.frames.size(), static_cast<size_t>(c.count)) << out.error;
+            for (int k = 0; k < c.count; ++k) {
+                SCOPED_TRACE("output frame " + std::to_string(k) + " is input frame " + std::to_string(c.first + k));
+                const Image& got = out.frames[static_cast<size_t>(k)];
+                if (exact) {
+                    EXPECT_EQ(testsupport::MaxDifference(got, Pattern(w, h, c.first + k)), 0);
+                } else {
+                    // Neighbouring frames differ by 25..40 levels in most blocks.
+                    double meanRgb = 0;
+                    int maxAlpha = 0;
+                    Compare(got, OverBlack(Pattern(w, h, c.first + k)), &meanRgb, &maxAlpha);
+                    EXPECT_LE(meanRgb, 6);
+                }
+                EXPECT_NEAR(out.seconds[static_cast<size_t>(k)], k / 12.0, 1e-6);
+            }
         }
     }
 }
