@@ -6,12 +6,15 @@
 #             (their alpha is the matte), 960x540, Scope "Person"
 #   hallway/  one of them composited over a background photograph: opaque
 #             input, 960x540, Scope "Full Frame" (the effect's default)
+#   beach/    the same person over a beach photograph, opaque, with the
+#             built-in person matte: Scope "Person", Mask_Source "Person Matte"
 #   figure.mov, figure.mp4
 #             the figure demo as clips a VJ host plays: HAP Alpha and H.264
 #             (when ffgl-render is built with FFmpeg; the figure frames go
 #             through the copy effect of the test fixtures into the encoders)
 # The demos with a matte set Background 1, so their frames are opaque and
-# read well in any picture viewer. FX_DEMO_CLOCK puts the effect on the host's
+# read well in any picture viewer. FX_DEMO_CLOCK (which also runs the person
+# matte inside each frame instead of on its thread) puts the effect on the host's
 # clock, so every run gives the same pictures.
 #
 # The photographs are the Scratch 1.4 media of Debian's scratch package
@@ -60,9 +63,16 @@ echo "hallway: a photographed person over a background photograph, 960x540, 48 f
 "$render" "$plugin" "$out/inputs/hallway" --frames 48 --fps 24 \
   --out "$out/hallway" --sheet "$out/hallway-sheet.png"
 
+echo "beach: a photographed person over a beach photograph, found by the person matte, 960x540, 48 frames"
+"$inputs" --size 960x540 --frames 48 --fps 24 --out "$out/inputs/beach" \
+  --background "$media/Backgrounds/Nature/beach-malibu.jpg" --walker "${dan%,}"
+"$render" "$plugin" "$out/inputs/beach" --frames 48 --fps 24 \
+  --set Scope=Person --set "Mask_Source=Person Matte" \
+  --out "$out/beach" --sheet "$out/beach-sheet.png"
+
 if "$render" --help | grep -q "without video"; then
   echo "clips: skipped, $render is built without video (FFmpeg's libraries missing)"
-  echo "demo written to $out/ (figure/, people/, hallway/ and their *-sheet.png)"
+  echo "demo written to $out/ (figure/, people/, hallway/, beach/ and their *-sheet.png)"
   exit 0
 fi
 echo "clips: the figure demo as HAP Alpha (.mov) and H.264 (.mp4), 1280x720, 48 frames at 24 fps"
@@ -71,4 +81,4 @@ copy="$build/fixtures/CopyEffect.so"
 "$render" "$copy" "$out/figure" --frames 48 --fps 24 --out "$out/figure.mov"
 "$render" "$copy" "$out/figure" --frames 48 --fps 24 --out "$out/figure.mp4"
 
-echo "demo written to $out/ (figure/, people/, hallway/, their *-sheet.png, figure.mov and figure.mp4)"
+echo "demo written to $out/ (figure/, people/, hallway/, beach/, their *-sheet.png, figure.mov and figure.mp4)"
