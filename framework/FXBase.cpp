@@ -1,6 +1,9 @@
 // FXBase.cpp - framework parameters, life cycle and the frame pipeline.
 #include "FXBase.h"
 
+#include <cstring>
+
+#include "FFGLPluginInfo.h"
 #include "ShaderAssembly.h"
 
 namespace fx {
@@ -104,6 +107,8 @@ void FXBase::Clean() {
     stabActive_ = false;
     // ---- end person-field passes
     personMatte_.Release();
+    perfLog_.Release();
+    passTimer_.Release();
 }
 
 bool FXBase::EnsureFieldTargets() {
@@ -188,8 +193,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     const int scaleOption = fx::Nearest(ParamValue("Render_Scale", 0.0f));
     renderScale_ = fx::RenderScale(scaleOption, vpW, vpH);
     renderSize_ = fx::RenderSize(vpW, vpH, renderScale_);
+    perfLog_.FrameStart(fx::ProcessPerfSwitch(), fx::ProcessDiagnosticsEnv());
     prefilterWanted_ = genericInertia_ && static_cast<double>(renderSize_.width) * renderSize_.height > 4000000.0;
 
+    StartPassGroup(fx::PassGroup::Stab);
     // 5. Base adoption rate, from last frame's interval (this frame's is
     // measured only after the motion pass).
     const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
@@ -226,6 +233,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
         stabActive_ = false;
     }
 
+    StartPassGroup(fx::PassGroup::Fields);
     // 7. Mask field: mask, both blurs, smoothing against last frame's field.
     // The person matte: this frame's input goes to the network, the newest
     // matte it finished comes back (PersonMatte never waits).
@@ -270,16 +278,41 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     // restored the host viewport and framebuffer).
     UpdateFromFields();
 
+    // 13. Groups kept for passes between the fields and the main pass.
+    StartPassGroup(fx::PassGroup::Hist);
+    StartPassGroup(fx::PassGroup::Pre);
+    StartPassGroup(fx::PassGroup::State);
+
     // 14. Main pass.
+    StartPassGroup(fx::PassGroup::Main);
     const ffglex::FFGLFBO* target = fx::IsScaled(renderScale_) ? ScaledTarget() : nullptr;
     DrawMainPass(frameInput, maxU, maxV, target);
 
     // 15. Blit the scaled picture over the host's viewport.
+    StartPassGroup(fx::PassGroup::Blit);
     if (target) {
         drewScaled_ = true;
         BlitToHost(gl->HostFBO);
     }
+
+    // 16. Debris passes run here once they exist.
+    StartPassGroup(fx::PassGroup::Debris);
+
+    // 17. Diagnostics finish the frame.
+    FinishDiagnostics();
     return FF_SUCCESS;
+}
+
+void FXBase::FinishDiagnostics() {
+    const fx::DiagnosticsEnv& env = fx::ProcessDiagnosticsEnv();
+    passTimer_.FrameEnd(fx::ProcessPassTimeTotals(), env);
+    if (!perfLog_.On()) return;
+    std::string name;
+    if (const CFFGLPluginInfo* info = GetRegisteredPluginInfo()) {
+        const char* field = info->GetPluginInfo()->PluginName;
+        name.assign(field, strnlen(field, sizeof(info->GetPluginInfo()->PluginName)));
+    }
+    perfLog_.FrameEnd(hostViewport_[2], hostViewport_[3], renderScale_, name, env);
 }
 
 void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV, const ffglex::FFGLFBO* target) {

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "Diagnostics.h"
 #include "FFGLQuickstart.h"
 #include "FieldPasses.h"
 #include "FrameMath.h"
@@ -101,6 +102,10 @@ private:
     const ffglex::FFGLFBO* ScaledTarget();
     void DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV, const ffglex::FFGLFBO* target);
     void BlitToHost(GLuint hostFbo);
+    // Pass times: one call where each group of passes starts (Diagnostics.h).
+    void StartPassGroup(fx::PassGroup group) { passTimer_.GroupStart(group, fx::ProcessDiagnosticsEnv()); }
+    // The end of the frame: pass times, then the performance log.
+    void FinishDiagnostics();
 
     // Configuration
     int autoMaterial_ = 0;
@@ -115,6 +120,10 @@ private:
     int scaledHeight_ = 0;
     bool blitFailed_ = false;
     bool drewScaled_ = false;
+
+    // Diagnostics
+    fx::PerfLog perfLog_;
+    fx::PassTimer passTimer_;
 
     // Person fields (mask raw, blur temp, field, motion, physics, velocity, inertia)
     ffglex::FFGLFBO maskRawTarget_;

@@ -36,6 +36,11 @@ bool GetFileStatus(const std::string& path, FileStatus* status);
 // cannot be opened, is larger than maxBytes, or cannot be read completely.
 bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::vector<unsigned char>* bytes);
 
+// Appends text to the file, creating it when missing (the folder must
+// exist). False when it cannot be opened or not all of it was written.
+// Opening never waits (a FIFO without a reader fails instead).
+bool AppendToFile(const std::string& path, const std::string& text);
+
 // folder + the separator + name (no separator is doubled).
 std::string JoinPath(const std::string& folder, const std::string& name);
 

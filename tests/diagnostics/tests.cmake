@@ -2,15 +2,21 @@
 # performance log and the pass times, on the CPU with a GL spy, in-process
 # through the framework's test effect, and end to end through ffgl-render.
 add_executable(diagnostics_tests
+  ${CMAKE_CURRENT_LIST_DIR}/GLSpy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HostTimeTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PerfLogTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/PassTimesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TimeUnitCliTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../ffgl/TestPlugin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../render_cli/TestSupport.cpp)
-target_include_directories(diagnostics_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../render_cli)
-target_link_libraries(diagnostics_tests PRIVATE zub_framework zub_hostkit GTest::gtest_main)
+target_include_directories(diagnostics_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../render_cli
+  ${CMAKE_CURRENT_LIST_DIR}/../ffgl)
+target_link_libraries(diagnostics_tests PRIVATE zub_framework zub_testsupport zub_hostkit GTest::gtest_main)
 target_compile_definitions(diagnostics_tests PRIVATE
   PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>"
+  TEST_EFFECT_SO="$<TARGET_FILE:zub_test_effect>"
   FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"
   EFFECT_EXPECTED_DIR="${CMAKE_CURRENT_LIST_DIR}/../effect/expected")
-add_dependencies(diagnostics_tests zub_pyroglimmer ffgl-render)
+add_dependencies(diagnostics_tests zub_pyroglimmer zub_test_effect ffgl-render)
 zub_warnings(diagnostics_tests)
 gtest_discover_tests(diagnostics_tests PROPERTIES LABELS "diagnostics" DISCOVERY_TIMEOUT 60)
