@@ -2,6 +2,7 @@
 #include "MatteWorker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "EmbeddedMatteModels.h"
@@ -35,14 +36,46 @@ MatteWorker::Client* MatteWorker::Find(ClientId client) {
     return nullptr;
 }
 
-void MatteWorker::Submit(ClientId client, std::vector<float>& rgb, uint64_t tag) {
-    if (rgb.size() != kMattePixels * 3) return;
+void MatteWorker::PictureToInput(const std::vector<uint8_t>& rgba, std::vector<float>& rgb) {
+    rgb.resize(kMattePixels * 3);
+    for (int y = 0; y < kMatteHeight; ++y) {
+        const uint8_t* src = rgba.data() + static_cast<size_t>(kMatteHeight - 1 - y) * kMatteWidth * 4;
+        float* dst = rgb.data() + static_cast<size_t>(y) * kMatteWidth * 3;
+        for (int x = 0; x < kMatteWidth; ++x)
+            for (int c = 0; c < 3; ++c) dst[x * 3 + c] = static_cast<float>(src[x * 4 + c]) * (1.0f / 255.0f);
+    }
+}
+
+void MatteWorker::SmoothToMatte(const float* probability, std::vector<float>& smoothed, std::vector<uint8_t>& matte) {
+    const bool first = smoothed.size() != kMattePixels;
+    smoothed.resize(kMattePixels);
+    matte.resize(kMattePixels);
+    for (int y = 0; y < kMatteHeight; ++y) {
+        const float* p = probability + static_cast<size_t>(kMatteHeight - 1 - y) * kMatteWidth;
+        float* m = smoothed.data() + static_cast<size_t>(y) * kMatteWidth;
+        uint8_t* out = matte.data() + static_cast<size_t>(y) * kMatteWidth;
+        for (int x = 0; x < kMatteWidth; ++x) {
+            const float v = std::min(std::max(p[x], 0.0f), 1.0f);
+            if (first) {
+                m[x] = v;
+            } else {
+                const float t = std::min(std::max((std::fabs(v - m[x]) - 0.1f) / 0.4f, 0.0f), 1.0f);
+                const float a = std::min(0.5f + t * t * (3.0f - 2.0f * t), 1.0f);
+                m[x] += (v - m[x]) * a;
+            }
+            out[x] = static_cast<uint8_t>(m[x] * 255.0f + 0.5f);
+        }
+    }
+}
+
+void MatteWorker::Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag) {
+    if (rgba.size() != kMattePixels * 4) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Client* c = Find(client);
         if (!c || stopping_) return;
         if (c->waiting) ++counters_.replaced;
-        c->picture.swap(rgb);
+        c->picture.swap(rgba);
         c->waiting = true;
         c->ticket = nextTicket_++;
         c->tag = tag;
@@ -52,11 +85,11 @@ void MatteWorker::Submit(ClientId client, std::vector<float>& rgb, uint64_t tag)
     if (mode_ == Mode::Inline) Step();
 }
 
-bool MatteWorker::TakeResult(ClientId client, std::vector<float>& probability, uint64_t* tag) {
+bool MatteWorker::TakeResult(ClientId client, std::vector<uint8_t>& matte, uint64_t* tag) {
     std::lock_guard<std::mutex> lock(mutex_);
     Client* c = Find(client);
     if (!c || !c->resultReady) return false;
-    probability.swap(c->result);
+    matte.swap(c->result);
     c->resultReady = false;
     if (tag) *tag = c->resultTag;
     return true;
@@ -68,6 +101,7 @@ bool MatteWorker::TakeJob(ClientId& client, uint64_t& tag) {
         if (c.waiting && (!oldest || c.ticket < oldest->ticket)) oldest = &c;
     if (!oldest) return false;
     work_.swap(oldest->picture);
+    smoothed_.swap(oldest->smoothed);
     oldest->waiting = false;
     client = oldest->id;
     tag = oldest->tag;
@@ -85,17 +119,9 @@ bool MatteWorker::Infer() {
             net_ = MatteNet{};
     }
     if (!net_.ready()) return false;
-    const float* p = net_.Run(work_.data());
-    out_.assign(p, p + kMattePixels);
+    PictureToInput(work_, input_);
+    SmoothToMatte(net_.Run(input_.data()), smoothed_, out_);
     return true;
-}
-
-void MatteWorker::Publish(ClientId client, uint64_t tag) {
-    Client* c = Find(client);  // gone when it unregistered meanwhile
-    if (!c) return;
-    c->result.swap(out_);
-    c->resultReady = true;
-    c->resultTag = tag;
 }
 
 // Called with `lock` held; releases it around the inference.
@@ -106,12 +132,18 @@ void MatteWorker::RunOne(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     const bool ok = Infer();
     lock.lock();
-    if (ok) {
-        ++counters_.inferred;
-        Publish(client, tag);
-    } else {
+    Client* c = Find(client);  // gone when it unregistered meanwhile
+    if (c) c->smoothed.swap(smoothed_);  // the smoothing state goes back (advanced when ok)
+    smoothed_.clear();
+    if (!ok) {
         ++counters_.failed;
+        return;
     }
+    ++counters_.inferred;
+    if (!c) return;
+    c->result.swap(out_);
+    c->resultReady = true;
+    c->resultTag = tag;
 }
 
 bool MatteWorker::Step() {

@@ -3,9 +3,12 @@
 //
 // What it does:
 //   - clients (effect instances) hand in pictures with Submit and pick the
-//     newest probability up with TakeResult; neither ever waits for an
-//     inference: they only swap buffers under a mutex that the worker also
-//     holds just long enough to swap;
+//     newest matte up with TakeResult; neither ever waits for an inference:
+//     they only swap buffers under a mutex that the worker also holds just
+//     long enough to swap. Everything per pixel (turning the read-back into
+//     the network's input, smoothing the result over time, turning it into
+//     texture bytes) runs on the worker too, so the render thread only
+//     copies;
 //   - a client has at most one picture waiting: a newer one replaces it, so a
 //     slow machine drops frames instead of falling behind;
 //   - the worker takes the waiting picture that was handed in first, whoever
@@ -22,8 +25,14 @@
 // never from library unload, so no join ever runs under the Windows loader
 // lock, and the process-wide pointer has no static destructor that could.
 //
-// Pictures: kMatteHeight x kMatteWidth x 3 floats, RGB 0..1, row 0 at the top.
-// Results: kMatteHeight x kMatteWidth floats, person probability 0..1.
+// Pictures: kMattePixels RGBA8 pixels as glReadPixels gives them (row 0 at
+// the bottom; alpha ignored). The network sees RGB 0..1, row 0 at the top.
+// Results: kMattePixels bytes, row 0 at the bottom, ready for an R8 texture:
+// the person probability smoothed over the client's results, each pixel
+// moving towards the new probability p by
+// clamp(0.5 + smoothstep(0.1, 0.5, |p - m|), 0, 1) (a flickering edge is
+// halved, a person who moves is followed at once); the first result of a
+// client is taken as it is.
 #pragma once
 
 #include <condition_variable>
@@ -54,12 +63,17 @@ public:
     // Forgets the client and any picture or result it has waiting.
     void Unregister(ClientId client);
 
-    // Takes `rgb` (kMattePixels x 3 floats; swapped out, the vector comes back
+    // Takes `rgba` (kMattePixels x 4 bytes; swapped out, the vector comes back
     // holding old storage to refill). `tag` comes back with the result.
-    void Submit(ClientId client, std::vector<float>& rgb, uint64_t tag);
+    void Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag);
     // When a result newer than the last one taken is ready, swaps it into
-    // `probability` and returns true with its tag.
-    bool TakeResult(ClientId client, std::vector<float>& probability, uint64_t* tag);
+    // `matte` and returns true with its tag.
+    bool TakeResult(ClientId client, std::vector<uint8_t>& matte, uint64_t* tag);
+
+    // The network's input for a read-back picture, and the next smoothed
+    // matte from a probability (`smoothed` empty for a client's first).
+    static void PictureToInput(const std::vector<uint8_t>& rgba, std::vector<float>& rgb);
+    static void SmoothToMatte(const float* probability, std::vector<float>& smoothed, std::vector<uint8_t>& matte);
 
     // Manual mode: runs the oldest waiting picture here; false when none waits.
     bool Step();
@@ -81,18 +95,19 @@ private:
         bool waiting = false;
         uint64_t ticket = 0;  // order of hand-in, for taking turns
         uint64_t tag = 0;
-        std::vector<float> picture;
+        std::vector<uint8_t> picture;
         bool resultReady = false;
         uint64_t resultTag = 0;
-        std::vector<float> result;
+        std::vector<uint8_t> result;
+        std::vector<float> smoothed;  // the worker's smoothing state
     };
 
     Client* Find(ClientId client);
-    // With the lock held: takes the oldest waiting picture into work_.
+    // With the lock held: takes the oldest waiting picture into work_ and the
+    // client's smoothing state into smoothed_.
     bool TakeJob(ClientId& client, uint64_t& tag);
-    // Without the lock: runs the network on work_ into out_.
+    // Without the lock: runs the network on work_, smooths into out_.
     bool Infer();
-    void Publish(ClientId client, uint64_t tag);
     void RunOne(std::unique_lock<std::mutex>& lock);
     void ThreadMain();
 
@@ -111,8 +126,10 @@ private:
     std::mutex inferMutex_;
     MatteNet net_;
     bool netTried_ = false;
-    std::vector<float> work_;
-    std::vector<float> out_;
+    std::vector<uint8_t> work_;
+    std::vector<float> input_;
+    std::vector<float> smoothed_;
+    std::vector<uint8_t> out_;
 };
 
 // The process-wide worker: the first acquire makes it (inline when

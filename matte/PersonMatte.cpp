@@ -2,8 +2,6 @@
 // matte (see PersonMatte.h).
 #include "PersonMatte.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "FrameClock.h"
@@ -17,11 +15,6 @@ extern const char matte_input_frag[];
 namespace {
 
 constexpr GLsizeiptr kReadBytes = static_cast<GLsizeiptr>(kMattePixels * 4);
-
-float Smoothstep(float e0, float e1, float x) {
-    const float t = std::min(std::max((x - e0) / (e1 - e0), 0.0f), 1.0f);
-    return t * t * (3.0f - 2.0f * t);
-}
 
 }  // namespace
 
@@ -42,7 +35,6 @@ void PersonMatte::Release() {
     smallTarget_.Release();
     matteTexture_.Release();
     matteReady_ = false;
-    smoothed_.clear();
     if (worker_) {
         worker_->Unregister(client_);
         ReleaseMatteService();
@@ -110,44 +102,20 @@ void PersonMatte::CollectRead() {
         ++counters_.readsDropped;
         return;
     }
-    // GL rows run bottom-up, the network's top-down.
-    rgb_.resize(kMattePixels * 3);
-    for (int y = 0; y < kMatteHeight; ++y) {
-        const uint8_t* src = pixels + static_cast<size_t>(kMatteHeight - 1 - y) * kMatteWidth * 4;
-        float* dst = rgb_.data() + static_cast<size_t>(y) * kMatteWidth * 3;
-        for (int x = 0; x < kMatteWidth; ++x)
-            for (int c = 0; c < 3; ++c) dst[x * 3 + c] = static_cast<float>(src[x * 4 + c]) * (1.0f / 255.0f);
-    }
+    picture_.resize(static_cast<size_t>(kReadBytes));
+    std::memcpy(picture_.data(), pixels, picture_.size());
     // GL_FALSE: the store was lost while mapped, so the copy is garbage.
     if (glUnmapBuffer(GL_PIXEL_PACK_BUFFER) != GL_TRUE) {
         ++counters_.readsDropped;
         return;
     }
     ++counters_.submitted;
-    worker_->Submit(client_, rgb_, ++frameTag_);
+    worker_->Submit(client_, picture_, ++frameTag_);
 }
 
 void PersonMatte::CollectResult() {
     uint64_t tag = 0;
-    if (!worker_->TakeResult(client_, result_, &tag) || result_.size() != kMattePixels) return;
-    const bool first = smoothed_.size() != kMattePixels;
-    smoothed_.resize(kMattePixels);
-    upload_.resize(kMattePixels);
-    for (int y = 0; y < kMatteHeight; ++y) {
-        const float* src = result_.data() + static_cast<size_t>(kMatteHeight - 1 - y) * kMatteWidth;
-        float* m = smoothed_.data() + static_cast<size_t>(y) * kMatteWidth;
-        uint8_t* out = upload_.data() + static_cast<size_t>(y) * kMatteWidth;
-        for (int x = 0; x < kMatteWidth; ++x) {
-            const float p = std::min(std::max(src[x], 0.0f), 1.0f);
-            if (first) {
-                m[x] = p;
-            } else {
-                const float a = std::min(0.5f + Smoothstep(0.1f, 0.5f, std::fabs(p - m[x])), 1.0f);
-                m[x] += (p - m[x]) * a;
-            }
-            out[x] = static_cast<uint8_t>(std::lround(m[x] * 255.0f));
-        }
-    }
+    if (!worker_->TakeResult(client_, upload_, &tag) || upload_.size() != kMattePixels) return;
     GLint unpackBuffer = 0, unpackAlignment = 4;
     glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);

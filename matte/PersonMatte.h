@@ -6,20 +6,18 @@
 // the instance's GL context current), without ever waiting:
 //   1. the read-back started in an earlier frame is polled once with a zero
 //      time-out; when its fence has signalled, the 256 x 144 picture is
-//      mapped, turned into the network's RGB and handed to the worker;
-//   2. a result the worker has finished is smoothed over time into the matte
-//      and uploaded to the matte texture (R8, 256 x 144, linear filtering,
-//      row 0 at the bottom like every texture here);
+//      mapped, copied and handed to the worker;
+//   2. a matte the worker has finished (smoothed over time there, see
+//      MatteWorker.h) is uploaded to the matte texture (R8, 256 x 144,
+//      linear filtering, row 0 at the bottom like every texture here);
 //   3. when no read-back is in flight, the input is scaled down to 256 x 144
 //      on the GPU (16 taps per texel) and read into a pixel-pack buffer
 //      behind a fence.
 // So a frame's matte comes from the picture of two frames before (one for
 // the read-back, one for the worker) as long as the worker keeps up; when it
 // does not, older pictures are dropped, never queued.
-//
-// Smoothing: each texel moves towards the new probability by
-// clamp(0.5 + smoothstep(0.1, 0.5, |new - old|), 0, 1): a flickering edge is
-// halved, a person who moves is followed at once.
+// Per pixel the render thread only copies: the conversion to the network's
+// input, the smoothing and the conversion to texture bytes run on the worker.
 //
 // GL objects (program, downscale target, read-back buffer, fence, matte
 // texture) are made on demand in the frame and released by Release (the
@@ -44,7 +42,7 @@ struct PersonMatteCounters {
     uint64_t readsNotReady = 0;   // polls that found the fence not yet signalled
     uint64_t readsDropped = 0;    // failed waits or maps
     uint64_t submitted = 0;       // pictures handed to the worker
-    uint64_t uploaded = 0;        // results smoothed and uploaded
+    uint64_t uploaded = 0;        // mattes uploaded
 };
 
 class PersonMatte {
@@ -64,8 +62,6 @@ public:
     GLuint Texture() const { return matteReady_ ? matteTexture_.GetTextureID() : 0; }
     const PersonMatteCounters& Counters() const { return counters_; }
     bool ReadPending() const { return fence_ != nullptr; }
-    // The smoothed matte as uploaded (kMattePixels, row 0 at the bottom).
-    const std::vector<float>& Smoothed() const { return smoothed_; }
 
 private:
     bool EnsureResources();
@@ -83,10 +79,8 @@ private:
     GLuint readBuffer_ = 0;
     GLsync fence_ = nullptr;
     uint64_t frameTag_ = 0;
-    std::vector<float> rgb_;         // the picture handed to the worker
-    std::vector<float> result_;      // the worker's latest probability
-    std::vector<float> smoothed_;
-    std::vector<uint8_t> upload_;
+    std::vector<uint8_t> picture_;   // the read-back handed to the worker
+    std::vector<uint8_t> upload_;    // the worker's latest matte
     PersonMatteCounters counters_;
 };
 

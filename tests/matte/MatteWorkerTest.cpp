@@ -3,6 +3,7 @@
 // with work in flight, and stopping the thread with pictures in flight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -14,33 +15,48 @@
 namespace fx {
 namespace {
 
-std::vector<float> Picture(float r, float g, float b) {
-    std::vector<float> rgb(kMattePixels * 3);
+// A read-back picture (RGBA8, row 0 at the bottom) with a block in the
+// upper middle, so pictures differ in structure and orientation matters.
+std::vector<uint8_t> Picture(uint8_t r, uint8_t g, uint8_t b) {
+    std::vector<uint8_t> rgba(kMattePixels * 4);
     for (size_t i = 0; i < kMattePixels; ++i) {
-        // a bright block in the middle so the pictures differ in structure too
         const size_t x = i % kMatteWidth, y = i / kMatteWidth;
-        const bool block = x > 96 && x < 160 && y > 20 && y < 140;
-        rgb[i * 3 + 0] = block ? 1.0f - r : r;
-        rgb[i * 3 + 1] = block ? 1.0f - g : g;
-        rgb[i * 3 + 2] = b;
+        const bool block = x > 96 && x < 160 && y > 40 && y < 130;
+        rgba[i * 4 + 0] = block ? uint8_t(255 - r) : r;
+        rgba[i * 4 + 1] = block ? uint8_t(255 - g) : g;
+        rgba[i * 4 + 2] = b;
+        rgba[i * 4 + 3] = 255;
     }
-    return rgb;
+    return rgba;
 }
 
-std::vector<float> Direct(const std::vector<float>& rgb) {
+// The network run directly on a picture: its probability, row 0 at the top.
+std::vector<float> Probability(const std::vector<uint8_t>& rgba) {
     const MatteModelBytes bytes = LandscapeMatteModel();
     MatteModel model;
     MatteNet net;
     EXPECT_TRUE(ReadMatteModel(bytes.data, bytes.size, model, nullptr) && net.Build(model, nullptr));
+    std::vector<float> rgb;
+    MatteWorker::PictureToInput(rgba, rgb);
+    // the input is the picture turned upright, colour over 255
+    EXPECT_FLOAT_EQ(rgb[0], rgba[(kMattePixels - kMatteWidth) * 4] / 255.0f);
     const float* p = net.Run(rgb.data());
     return std::vector<float>(p, p + kMattePixels);
+}
+
+// What a client's first result must be: the probability as texture bytes.
+std::vector<uint8_t> Direct(const std::vector<uint8_t>& rgba) {
+    std::vector<float> state;
+    std::vector<uint8_t> matte;
+    MatteWorker::SmoothToMatte(Probability(rgba).data(), state, matte);
+    return matte;
 }
 
 TEST(MatteWorker, ClientsTakeTurnsAndGetTheirOwnPictures) {
     MatteWorker worker(MatteWorker::Mode::Manual);
     const MatteWorker::ClientId a = worker.Register(), b = worker.Register();
-    const std::vector<float> pa1 = Picture(0.2f, 0.3f, 0.4f), pa2 = Picture(0.6f, 0.5f, 0.3f), pb = Picture(0.9f, 0.1f, 0.5f);
-    std::vector<float> buffer = pa1;
+    const std::vector<uint8_t> pa1 = Picture(50, 80, 100), pa2 = Picture(150, 130, 80), pb = Picture(230, 30, 130);
+    std::vector<uint8_t> buffer = pa1;
     worker.Submit(a, buffer, 1);
     buffer = pb;
     worker.Submit(b, buffer, 2);
@@ -48,7 +64,7 @@ TEST(MatteWorker, ClientsTakeTurnsAndGetTheirOwnPictures) {
     worker.Submit(a, buffer, 3);  // replaces a's first picture and goes behind b's
     EXPECT_EQ(worker.counters().replaced, 1u);
 
-    std::vector<float> result;
+    std::vector<uint8_t> result;
     uint64_t tag = 0;
     EXPECT_FALSE(worker.TakeResult(a, result, &tag)) << "nothing has run yet";
     ASSERT_TRUE(worker.Step());
@@ -69,34 +85,34 @@ TEST(MatteWorker, ClientsTakeTurnsAndGetTheirOwnPictures) {
 TEST(MatteWorker, ClientLeavingWithWorkInFlight) {
     MatteWorker worker(MatteWorker::Mode::Manual);
     const MatteWorker::ClientId a = worker.Register(), b = worker.Register();
-    std::vector<float> buffer = Picture(0.1f, 0.2f, 0.3f);
+    std::vector<uint8_t> buffer = Picture(30, 50, 80);
     worker.Submit(a, buffer, 1);
-    buffer = Picture(0.3f, 0.2f, 0.1f);
+    buffer = Picture(80, 50, 30);
     worker.Submit(b, buffer, 2);
     worker.Unregister(a);  // its waiting picture goes with it
     ASSERT_TRUE(worker.Step());
-    std::vector<float> result;
+    std::vector<uint8_t> result;
     uint64_t tag = 0;
     EXPECT_TRUE(worker.TakeResult(b, result, &tag));
     EXPECT_EQ(tag, 2u);
     EXPECT_FALSE(worker.TakeResult(a, result, &tag));
     EXPECT_FALSE(worker.Step());
-    buffer = Picture(0.3f, 0.2f, 0.1f);
+    buffer = Picture(80, 50, 30);
     worker.Submit(a, buffer, 3);  // an unknown client is ignored
     EXPECT_FALSE(worker.Step());
-    std::vector<float> wrongSize(10);
+    std::vector<uint8_t> wrongSize(10);
     worker.Submit(b, wrongSize, 4);  // a picture of the wrong size too
     EXPECT_FALSE(worker.Step());
 }
 
 TEST(MatteWorker, ThreadDeliversAndStopsWithPicturesInFlight) {
-    const std::vector<float> picture = Picture(0.4f, 0.4f, 0.4f);
+    const std::vector<uint8_t> picture = Picture(100, 100, 100);
     {
         MatteWorker worker(MatteWorker::Mode::Thread);
         const MatteWorker::ClientId a = worker.Register();
-        std::vector<float> buffer = picture;
+        std::vector<uint8_t> buffer = picture;
         worker.Submit(a, buffer, 7);
-        std::vector<float> result;
+        std::vector<uint8_t> result;
         uint64_t tag = 0;
         while (!worker.TakeResult(a, result, &tag)) std::this_thread::yield();
         EXPECT_EQ(tag, 7u);
@@ -108,13 +124,13 @@ TEST(MatteWorker, ThreadDeliversAndStopsWithPicturesInFlight) {
         MatteWorker worker(MatteWorker::Mode::Thread);
         const MatteWorker::ClientId c[3] = {worker.Register(), worker.Register(), worker.Register()};
         for (int i = 0; i < 12; ++i) {
-            std::vector<float> buffer = picture;
+            std::vector<uint8_t> buffer = picture;
             worker.Submit(c[i % 3], buffer, uint64_t(i));
         }
         worker.Stop();
         const MatteWorker::Counters stopped = worker.counters();
         EXPECT_LE(stopped.inferred + stopped.replaced, stopped.submitted);
-        std::vector<float> buffer = picture;
+        std::vector<uint8_t> buffer = picture;
         worker.Submit(c[0], buffer, 99);
         EXPECT_EQ(worker.counters().submitted, stopped.submitted) << "no hand-in after Stop";
         worker.Stop();  // idempotent; the destructor stops once more
@@ -124,13 +140,61 @@ TEST(MatteWorker, ThreadDeliversAndStopsWithPicturesInFlight) {
 TEST(MatteWorker, InlineModeAnswersWithinSubmit) {
     MatteWorker worker(MatteWorker::Mode::Inline);
     const MatteWorker::ClientId a = worker.Register();
-    std::vector<float> buffer = Picture(0.5f, 0.2f, 0.7f);
+    std::vector<uint8_t> buffer = Picture(130, 50, 180);
     worker.Submit(a, buffer, 5);
-    std::vector<float> result;
+    std::vector<uint8_t> result;
     uint64_t tag = 0;
     ASSERT_TRUE(worker.TakeResult(a, result, &tag));
     EXPECT_EQ(tag, 5u);
-    EXPECT_EQ(result, Direct(Picture(0.5f, 0.2f, 0.7f)));
+    EXPECT_EQ(result, Direct(Picture(130, 50, 180)));
+}
+
+// Each client's results are smoothed against its own earlier ones.
+TEST(MatteWorker, ResultsAreSmoothedPerClient) {
+    MatteWorker worker(MatteWorker::Mode::Manual);
+    const MatteWorker::ClientId a = worker.Register(), b = worker.Register();
+    const std::vector<uint8_t> p1 = Picture(40, 60, 90), p2 = Picture(200, 180, 40);
+    std::vector<uint8_t> buffer = p1, result;
+    worker.Submit(a, buffer, 1);
+    ASSERT_TRUE(worker.Step());
+    ASSERT_TRUE(worker.TakeResult(a, result, nullptr));
+    buffer = p2;
+    worker.Submit(a, buffer, 2);
+    buffer = p2;
+    worker.Submit(b, buffer, 3);
+    ASSERT_TRUE(worker.Step());
+    ASSERT_TRUE(worker.Step());
+    std::vector<float> state;
+    std::vector<uint8_t> expected;
+    MatteWorker::SmoothToMatte(Probability(p1).data(), state, expected);
+    MatteWorker::SmoothToMatte(Probability(p2).data(), state, expected);
+    ASSERT_TRUE(worker.TakeResult(a, result, nullptr));
+    EXPECT_EQ(result, expected) << "a's second result follows its first";
+    ASSERT_TRUE(worker.TakeResult(b, result, nullptr));
+    EXPECT_EQ(result, Direct(p2)) << "b's first result owes nothing to a's";
+}
+
+// The smoothing rule on uniform probabilities, and the flip to texture rows.
+TEST(MatteWorker, SmoothingRule) {
+    struct Step {
+        float probability;
+        int byte;  // the matte after this result
+    };
+    // 0 -> 1 is taken at once; 1 -> 0.8 moves 0.65625 of the way
+    // (0.5 + smoothstep(0.1, 0.5, 0.2)); a change below 0.1 moves half way.
+    const Step steps[] = {{0.0f, 0}, {1.0f, 255}, {0.8f, 222}, {0.91875f, 228}, {-3.0f, 0}};
+    std::vector<float> state, probability(kMattePixels);
+    std::vector<uint8_t> matte;
+    for (const Step& s : steps) {
+        std::fill(probability.begin(), probability.end(), s.probability);
+        MatteWorker::SmoothToMatte(probability.data(), state, matte);
+        EXPECT_EQ(matte[kMattePixels / 2], s.byte) << "after " << s.probability;
+    }
+    state.clear();
+    for (size_t i = 0; i < kMattePixels; ++i) probability[i] = i < kMattePixels / 2 ? 1.0f : 0.0f;  // top half
+    MatteWorker::SmoothToMatte(probability.data(), state, matte);
+    EXPECT_EQ(matte.front(), 0) << "texture row 0 is the bottom of the picture";
+    EXPECT_EQ(matte.back(), 255);
 }
 
 TEST(MatteWorker, ServiceLivesWhileInstancesUseIt) {
@@ -139,7 +203,7 @@ TEST(MatteWorker, ServiceLivesWhileInstancesUseIt) {
     EXPECT_EQ(first, second) << "one worker per process";
     EXPECT_EQ(first->mode(), MatteWorker::Mode::Inline) << "the first user decides how it runs";
     const MatteWorker::ClientId a = first->Register();
-    std::vector<float> buffer = Picture(0.5f, 0.5f, 0.5f);
+    std::vector<uint8_t> buffer = Picture(128, 128, 128);
     first->Submit(a, buffer, 1);
     ReleaseMatteService();
     EXPECT_EQ(first->counters().submitted, 1u) << "still alive for the second user";
