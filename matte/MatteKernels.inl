@@ -46,7 +46,8 @@ inline float Act(float v) {
 
 // Stores `count` lanes (1..8) of `acc` with the activation applied.
 template <MatteActivation A>
-inline void Store8(float* out, V8 acc, int count) {
+inline void Store8(float* out, const V8& sum, int count) {
+    V8 acc = sum;
     for (int j = 0; j < kMatteLanes; ++j) acc[j] = Act<A>(acc[j]);
     if (count == kMatteLanes) {
         __builtin_memcpy(out, &acc, sizeof acc);
