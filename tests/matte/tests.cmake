@@ -29,3 +29,13 @@ target_compile_definitions(matte_effect_tests PRIVATE
 add_dependencies(matte_effect_tests zub_pyroglimmer ffgl-render pyroglimmer-demo-inputs)
 zub_warnings(matte_effect_tests)
 gtest_discover_tests(matte_effect_tests PROPERTIES LABELS "matte" DISCOVERY_TIMEOUT 60)
+
+# PersonMatte's GL side on llvmpipe, with the tracker's spy on the waiting and
+# reading GL calls.
+add_executable(matte_gl_tests
+  ${CMAKE_CURRENT_LIST_DIR}/PersonMatteGlTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../tracker_gl/GLSpy.cpp)
+target_include_directories(matte_gl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tracker_gl)
+target_link_libraries(matte_gl_tests PRIVATE zub_matte_gl zub_testsupport GTest::gtest_main)
+zub_warnings(matte_gl_tests)
+gtest_discover_tests(matte_gl_tests PROPERTIES LABELS "matte" DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,147 @@
+// PersonMatte, the matte's GL side, on llvmpipe with the waiting and reading
+// GL calls watched (the tracker's GL spy): it never waits, reads back only
+// into its buffer behind a fence, delivers the matte of the picture two
+// frames before, retries a read-back that failed, keeps one that is late,
+// leaves the GL state as a host expects it, and releases everything.
+// The worker runs inline here (FX_DEMO_CLOCK), so results do not depend on
+// timing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "GLSpy.h"
+#include "PersonMatte.h"
+#include "TestGL.h"
+
+namespace {
+
+class PersonMatteGl : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("FX_DEMO_CLOCK", "1", 1);  // before the first frame: the worker runs inline
+        std::string error;
+        ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
+        ASSERT_TRUE(quad_.Initialise());
+        testsupport::FloatImage picture = testsupport::FloatImage::Filled(160, 90, 0.2f, 0.4f, 0.6f, 1.0f);
+        for (int y = 10; y < 80; ++y)
+            for (int x = 60; x < 100; ++x) picture.Set(x, y, 0.9f, 0.7f, 0.5f, 1.0f);
+        ASSERT_TRUE(input_.Create(picture));
+    }
+    void TearDown() override {
+        matte_.Release();
+        quad_.Release();
+        input_.Release();
+    }
+
+    // One frame's Update with the spy watching and the host state checked.
+    GLuint Frame() {
+        glPixelStorei(GL_PACK_ALIGNMENT, 8);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        GLuint texture = 0;
+        {
+            spytest::ScopedSpy watch(spy_);
+            texture = matte_.Update(quad_, input_.Id(), 1.0f, 1.0f);
+        }
+        EXPECT_EQ(testsupport::DescribeNonDefaultGLState(), "");
+        GLint pack = 0, unpack = 0, after[4];
+        glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+        glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
+        glGetIntegerv(GL_VIEWPORT, after);
+        EXPECT_EQ(pack, 8);
+        EXPECT_EQ(unpack, 8);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(after[i], viewport[i]);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        EXPECT_EQ(spy_.BlockingCalls(), std::vector<std::string>());
+        for (GLuint64 t : spy_.pollTimeouts) EXPECT_EQ(t, 0u) << "a poll with a time-out waits";
+        EXPECT_EQ(spy_.readsIntoClientMemory, 0) << "a synchronous read-back";
+        EXPECT_EQ(spy_.mapsBeforeSignal, 0) << "mapped before the fence signalled";
+        return texture;
+    }
+
+    ffglex::FFGLScreenQuad quad_;
+    testsupport::FloatTexture input_;
+    fx::PersonMatte matte_;
+    spytest::GLSpy spy_;
+};
+
+TEST_F(PersonMatteGl, DeliversTheMatteTwoFramesBehindWithoutWaiting) {
+    EXPECT_EQ(Frame(), 0u) << "no matte before any picture went through";
+    EXPECT_TRUE(matte_.ReadPending());
+    EXPECT_EQ(matte_.Counters().readsStarted, 1u);
+    glFinish();  // the host's: the read-back is done by the next poll
+
+    const GLuint texture = Frame();
+    EXPECT_NE(texture, 0u) << "the first picture's matte is in";
+    EXPECT_EQ(matte_.Counters().submitted, 1u);
+    EXPECT_EQ(matte_.Counters().uploaded, 1u);
+    EXPECT_EQ(matte_.Counters().readsStarted, 2u) << "the next read starts in the same frame";
+    EXPECT_EQ(spy_.fencesMade, 2);
+    EXPECT_EQ(spy_.fencesDeleted, 1);
+
+    // The matte texture the mask pass samples: the network's size, one
+    // 8-bit channel (its content is checked end to end, MatteEndToEndTest).
+    GLint w = 0, h = 0, format = 0;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &format);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(w, fx::kMatteWidth);
+    EXPECT_EQ(h, fx::kMatteHeight);
+    EXPECT_EQ(format, GL_R8);
+}
+
+TEST_F(PersonMatteGl, LateFailedAndUnmappableReadBacks) {
+    Frame();
+    struct Case {
+        const char* what;
+        GLenum poll;
+        bool mapFails;
+        bool staysPending;
+    };
+    const Case cases[] = {
+        {"not yet signalled: kept for the next frame", GL_TIMEOUT_EXPIRED, false, true},
+        {"failed wait: dropped, a new read starts", GL_WAIT_FAILED, false, false},
+        {"mapping fails: dropped, a new read starts", 0, true, false},
+        {"signalled: handed to the worker", 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        glFinish();
+        const fx::PersonMatteCounters before = matte_.Counters();
+        const int made = spy_.fencesMade, deleted = spy_.fencesDeleted;
+        spy_.forcePollResult = c.poll;
+        spy_.forceMapFailure = c.mapFails;
+        Frame();
+        const fx::PersonMatteCounters after = matte_.Counters();
+        EXPECT_TRUE(matte_.ReadPending());
+        EXPECT_EQ(after.readsNotReady, before.readsNotReady + (c.staysPending ? 1u : 0u));
+        EXPECT_EQ(after.readsDropped, before.readsDropped + (c.poll == GL_WAIT_FAILED || c.mapFails ? 1u : 0u));
+        EXPECT_EQ(after.submitted, before.submitted + (!c.staysPending && !c.mapFails && c.poll == 0 ? 1u : 0u));
+        EXPECT_EQ(spy_.fencesMade, made + (c.staysPending ? 0 : 1)) << "one read in flight at a time";
+        EXPECT_EQ(spy_.fencesDeleted, deleted + (c.staysPending ? 0 : 1));
+    }
+    EXPECT_EQ(matte_.Counters().uploaded, 1u);
+}
+
+TEST_F(PersonMatteGl, ReleaseLeavesNothingAndStartsAfresh) {
+    Frame();
+    glFinish();
+    EXPECT_NE(Frame(), 0u);
+    {
+        spytest::ScopedSpy watch(spy_);
+        matte_.Release();
+    }
+    EXPECT_FALSE(matte_.ReadPending());
+    EXPECT_EQ(matte_.Texture(), 0u);
+    EXPECT_EQ(spy_.fencesMade, spy_.fencesDeleted) << "fences left behind";
+    EXPECT_EQ(Frame(), 0u) << "a new start has no matte until a picture went through";
+    glFinish();
+    EXPECT_NE(Frame(), 0u);
+}
+
+}  // namespace
