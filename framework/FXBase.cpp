@@ -123,7 +123,8 @@ bool FXBase::EnsureFieldTargets() {
               fieldPair_.Make(size.width, size.height, GL_RGBA16F) &&
               motionPair_.Make(size.width, size.height, GL_RGBA16F) &&
               physicsPair_.Make(size.width, size.height, GL_RGBA16F) &&
-              velocityPair_.Make(size.width, size.height, GL_RGBA16F) && inertiaTarget_.Initialise(w, h, GL_RGBA16F);
+              velocityPair_.Make(size.width, size.height, GL_RGBA16F) && inertiaTarget_.Initialise(w, h, GL_RGBA16F) &&
+              physicsScratch_.Make(size.width, size.height);
     if (!ok) {
         ReleaseFieldTargets();
         return false;
@@ -151,6 +152,7 @@ void FXBase::ReleaseFieldTargets() {
     physicsPair_.Release();
     velocityPair_.Release();
     inertiaTarget_.Release();
+    physicsScratch_.Release();
     fieldWidth_ = fieldHeight_ = 0;
 }
 
@@ -259,11 +261,11 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     // 9. Frame interval from the host's clock.
     frameInterval_ = fx::FrameInterval(clock_.HostTime(), lastPhysicsTime_);
 
-    // 10. Physics: velocity and spring stages with this frame's interval; the
-    // velocity and physics pairs flip together.
+    // 10. Physics: velocity and spring step with this frame's interval, one
+    // draw into both pairs; the velocity and physics pairs flip together.
     const float inertia = ParamValue("Inertia", 1.0f);
-    fx::DrawPhysics(fieldPrograms_.physics, quad, fieldPair_.Current(), physicsPair_.Current(),
-                    velocityPair_.Current(), velocityPair_.Other(), physicsPair_.Other(), frameInterval_,
+    fx::DrawPhysics(fieldPrograms_, quad, fieldPair_.Current(), physicsPair_.Current(), velocityPair_.Current(),
+                    velocityPair_.Other(), physicsPair_.Other(), physicsScratch_, frameInterval_,
                     fx::WarmFlag(physicsWarmup_), inertia);
     physicsPair_.Flip();
     velocityPair_.Flip();

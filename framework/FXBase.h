@@ -133,6 +133,7 @@ private:
     fx::TargetPair physicsPair_;
     fx::TargetPair velocityPair_;
     ffglex::FFGLFBO inertiaTarget_;
+    fx::PhysicsScratch physicsScratch_;
     int fieldWidth_ = 0;
     int fieldHeight_ = 0;
     int fieldWarmup_ = 2;

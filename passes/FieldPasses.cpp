@@ -11,6 +11,7 @@ extern const char blur_frag[];
 extern const char field_smooth_frag[];
 extern const char motion_frag[];
 extern const char physics_frag[];
+extern const char physics_prep_frag[];
 extern const char inertia_prefilter_frag[];
 }  // namespace shaders
 }  // namespace passes
@@ -39,8 +40,8 @@ public:
     }
 
 private:
-    static constexpr int kMaxUnits = 4;
-    GLuint units_[kMaxUnits] = {0, 0, 0, 0};
+    static constexpr int kMaxUnits = 5;
+    GLuint units_[kMaxUnits] = {0, 0, 0, 0, 0};
     int count_ = 0;
 };
 
@@ -71,7 +72,8 @@ void SetFieldTexel(ffglex::FFGLShader& program, const ffglex::FFGLFBO& out) {
 bool FieldPrograms::Compile() {
     using namespace passes::shaders;
     return mask.Compile(support_vert, mask_frag) && blur.Compile(support_vert, blur_frag) &&
-           motion.Compile(support_vert, motion_frag) && physics.Compile(support_vert, physics_frag) &&
+           motion.Compile(support_vert, motion_frag) && physicsPrep.Compile(support_vert, physics_prep_frag) &&
+           physics.Compile(support_vert, physics_frag) &&
            stabilization.Compile(support_vert, stabilize_frag) &&
            fieldSmoothing.Compile(support_vert, field_smooth_frag) &&
            inertiaPrefilter.Compile(support_vert, inertia_prefilter_frag);
@@ -82,6 +84,7 @@ void FieldPrograms::Release() {
     blur.FreeGLResources();
     motion.FreeGLResources();
     physics.FreeGLResources();
+    physicsPrep.FreeGLResources();
     stabilization.FreeGLResources();
     fieldSmoothing.FreeGLResources();
     inertiaPrefilter.FreeGLResources();
@@ -175,28 +178,107 @@ void DrawMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
     quad.Draw();
 }
 
-void DrawPhysics(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, const ffglex::FFGLFBO& maskField,
+bool TwoTargetFramebuffer::BindWith(GLuint texture0, GLuint texture1) {
+    if (!fbo_) glGenFramebuffers(1, &fbo_);
+    if (!fbo_) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    if (attached_[0] != texture0 || attached_[1] != texture1) {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture0, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, texture1, 0);
+        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, buffers);
+        attached_[0] = texture0;
+        attached_[1] = texture1;
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            attached_[0] = attached_[1] = 0;  // attach again next time
+            return false;
+        }
+    }
+    return true;
+}
+
+void TwoTargetFramebuffer::Release() {
+    if (fbo_) glDeleteFramebuffers(1, &fbo_);
+    fbo_ = 0;
+    attached_[0] = attached_[1] = 0;
+}
+
+bool PhysicsScratch::Make(int fieldWidth, int fieldHeight) {
+    Release();
+    const GLuint w = static_cast<GLuint>(fieldWidth + 2 * kPhysicsPad);
+    const GLuint h = static_cast<GLuint>(fieldHeight + 2 * kPhysicsPad);
+    if (!differences.Initialise(w, h, GL_RGBA32F) || !neighbours.Initialise(w, h, GL_RGBA32F)) {
+        Release();
+        return false;
+    }
+    return true;
+}
+
+void PhysicsScratch::Release() {
+    differences.Release();
+    neighbours.Release();
+    prep.Release();
+    step[0].Release();
+    step[1].Release();
+    lastStep = 1;
+}
+
+void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, const ffglex::FFGLFBO& maskField,
                  const ffglex::FFGLFBO& physicsPrevious, const ffglex::FFGLFBO& velocityPrevious,
-                 const ffglex::FFGLFBO& velocityOut, const ffglex::FFGLFBO& physicsOut, float dtSeconds, float warm,
-                 float inertia) {
-    if (!CanDraw(program, velocityOut) || !CanDraw(program, physicsOut)) return;
-    const ffglex::FFGLFBO* outs[2] = {&velocityOut, &physicsOut};
-    for (int stage = 0; stage < 2; ++stage) {
-        PassScope scope(*outs[stage], program);
+                 const ffglex::FFGLFBO& velocityOut, const ffglex::FFGLFBO& physicsOut, PhysicsScratch& scratch,
+                 float dtSeconds, float warm, float inertia) {
+    if (!programs.physicsPrep.IsReady() || !programs.physics.IsReady()) return;
+    if (!velocityOut.GetGLID() || !physicsOut.GetGLID() || !scratch.differences.GetGLID() ||
+        !scratch.neighbours.GetGLID())
+        return;
+    const GLuint width = velocityOut.GetWidth(), height = velocityOut.GetHeight();
+    if (width == 0 || height == 0 || physicsOut.GetWidth() != width || physicsOut.GetHeight() != height ||
+        scratch.differences.GetWidth() != width + 2 * kPhysicsPad ||
+        scratch.differences.GetHeight() != height + 2 * kPhysicsPad)
+        return;
+
+    ffglex::ScopedFBOBinding restoreFramebuffer(0);  // restores the caller's binding at the end
+    {
+        if (!scratch.prep.BindWith(scratch.differences.GetTextureID(), scratch.neighbours.GetTextureID())) return;
+        ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(scratch.differences.GetWidth()),
+                                        static_cast<GLsizei>(scratch.differences.GetHeight()));
+        ffglex::ScopedShaderBinding program(programs.physicsPrep.GetGLID());
         UnitBindings units;
         units.Bind(0, maskField.GetTextureID());
         units.Bind(1, physicsPrevious.GetTextureID());
         units.Bind(2, velocityPrevious.GetTextureID());
-        program.Set("fieldTex", 0);
-        program.Set("physTex", 1);
-        program.Set("physVTex", 2);
-        SetFieldTexel(program, *outs[stage]);
-        program.Set("dt", dtSeconds);
-        program.Set("warm", warm);
-        program.Set("inertia", inertia);
-        program.Set("stage", static_cast<float>(stage));
+        programs.physicsPrep.Set("fieldTex", 0);
+        programs.physicsPrep.Set("physTex", 1);
+        programs.physicsPrep.Set("physVTex", 2);
+        programs.physicsPrep.Set("pad", kPhysicsPad);
         quad.Draw();
     }
+
+    // The step framebuffer that already has these outputs, else the one not used last.
+    int which = 1 - scratch.lastStep;
+    for (int i = 0; i < 2; ++i)
+        if (scratch.step[i].Has(velocityOut.GetTextureID(), physicsOut.GetTextureID())) which = i;
+    scratch.lastStep = which;
+    if (!scratch.step[which].BindWith(velocityOut.GetTextureID(), physicsOut.GetTextureID())) return;
+    ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+    ffglex::ScopedShaderBinding program(programs.physics.GetGLID());
+    UnitBindings units;
+    units.Bind(0, maskField.GetTextureID());
+    units.Bind(1, physicsPrevious.GetTextureID());
+    units.Bind(2, velocityPrevious.GetTextureID());
+    units.Bind(3, scratch.differences.GetTextureID());
+    units.Bind(4, scratch.neighbours.GetTextureID());
+    ffglex::FFGLShader& step = programs.physics;
+    step.Set("fieldTex", 0);
+    step.Set("physTex", 1);
+    step.Set("physVTex", 2);
+    step.Set("differences", 3);
+    step.Set("neighbours", 4);
+    step.Set("pad", kPhysicsPad);
+    step.Set("dt", dtSeconds);
+    step.Set("warm", warm);
+    step.Set("inertia", inertia);
+    quad.Draw();
 }
 
 void DrawInertiaPrefilter(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,

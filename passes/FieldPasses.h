@@ -1,6 +1,6 @@
 // FieldPasses.h - the GPU passes that turn the host's input into the person
 // fields: input stabilization, mask, the two blurs, field smoothing, motion,
-// the two physics stages and the inertia prefilter.
+// the physics preparation and step, and the inertia prefilter.
 //
 // Each Draw function is one full-screen draw of the screen quad into `out`
 // with the viewport at out's size, reading only what it is given (textures,
@@ -27,12 +27,13 @@ struct FieldPrograms {
     ffglex::FFGLShader blur;
     ffglex::FFGLShader motion;
     ffglex::FFGLShader physics;
+    ffglex::FFGLShader physicsPrep;
     ffglex::FFGLShader stabilization;
     ffglex::FFGLShader fieldSmoothing;
     ffglex::FFGLShader inertiaPrefilter;
 
-    // Compiles in the order mask, blur, motion, physics, stabilization, field
-    // smoothing, inertia prefilter and stops at the first failure (the
+    // Compiles in the order mask, blur, motion, physics (preparation, then
+    // step), stabilization, field smoothing, inertia prefilter and stops at the first failure (the
     // compiler's message has been logged). False when any failed; programs
     // already compiled stay until Release.
     bool Compile();
@@ -64,13 +65,56 @@ void DrawMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
                 float maxV, const ffglex::FFGLFBO& previous, const ffglex::FFGLFBO& out, float sens, float decay,
                 float warm);
 
-// Both physics stages: the velocity stage into velocityOut, the physics stage
-// into physicsOut, from this frame's mask field and last frame's physics and
-// velocity targets. dtSeconds is this frame's interval.
-void DrawPhysics(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, const ffglex::FFGLFBO& maskField,
+// Texels of border around the physics scratch targets: the step reads up to
+// three texels beyond any field texel.
+constexpr int kPhysicsPad = 4;
+
+// A framebuffer drawing into two borrowed textures at once (one draw, two
+// outputs). Owns only the framebuffer name; no GL in the constructor.
+class TwoTargetFramebuffer {
+public:
+    TwoTargetFramebuffer() = default;
+    TwoTargetFramebuffer(const TwoTargetFramebuffer&) = delete;
+    TwoTargetFramebuffer& operator=(const TwoTargetFramebuffer&) = delete;
+    // Makes the framebuffer on first use and binds it (draw and read) with
+    // the two textures attached; false, with nothing bound, when it cannot be
+    // made or is incomplete. The caller restores the previous binding.
+    bool BindWith(GLuint texture0, GLuint texture1);
+    bool Has(GLuint texture0, GLuint texture1) const {
+        return fbo_ != 0 && attached_[0] == texture0 && attached_[1] == texture1;
+    }
+    void Release();
+
+private:
+    GLuint fbo_ = 0;
+    GLuint attached_[2] = {0, 0};
+};
+
+// What the physics step reads, made by the preparation pass: the tracking
+// signal's differences and last frame's velocity with the soft mask, at the
+// field size plus kPhysicsPad texels on every side (RGBA32F).
+struct PhysicsScratch {
+    ffglex::FFGLFBO differences;
+    ffglex::FFGLFBO neighbours;
+    TwoTargetFramebuffer prep;
+    // Two step framebuffers, so pairs that flip every frame re-attach nothing.
+    TwoTargetFramebuffer step[2];
+    int lastStep = 1;
+
+    bool Make(int fieldWidth, int fieldHeight);
+    void Release();
+};
+
+// The physics step: the preparation pass into the scratch targets, then one
+// draw writing the velocity pair's target (spring velocity, this frame's
+// soft mask and luma) and the physics pair's target (body velocity,
+// displacement) together, from this frame's mask field and last frame's
+// physics and velocity targets. dtSeconds is this frame's interval.
+// Draws nothing when a program or target is missing.
+void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, const ffglex::FFGLFBO& maskField,
                  const ffglex::FFGLFBO& physicsPrevious, const ffglex::FFGLFBO& velocityPrevious,
-                 const ffglex::FFGLFBO& velocityOut, const ffglex::FFGLFBO& physicsOut, float dtSeconds, float warm,
-                 float inertia);
+                 const ffglex::FFGLFBO& velocityOut, const ffglex::FFGLFBO& physicsOut, PhysicsScratch& scratch,
+                 float dtSeconds, float warm, float inertia);
 
 // Inertia prefilter of this frame's physics field; aspYX = viewport H / max(W, 1).
 void DrawInertiaPrefilter(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,

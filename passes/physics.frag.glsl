@@ -3,45 +3,57 @@
 // luma (Lucas-Kanade over a 5 x 5 window, Tikhonov-regularised), carried and
 // smoothed between frames, and an inertial displacement: a damped spring
 // (k = 101, damping ratio 0.35) that the body's acceleration drives.
-// Drawn twice with the same inputs: stage 0 writes the spring velocity and
-// this frame's tracking signal (velocity pair), stage 1 the body velocity and
-// the displacement (physics pair). Velocities are uv units per second,
-// displacements uv units.
-uniform sampler2D fieldTex;  // maskField of this frame
-uniform sampler2D physTex;   // last frame's physics field
-uniform sampler2D physVTex;  // last frame's spring velocity, soft mask, luma
-uniform vec2 fieldTexel;
+// One draw with two outputs: the spring velocity and this frame's tracking
+// signal (velocity pair), and the body velocity and the displacement (physics
+// pair). Velocities are uv units per second, displacements uv units.
+//
+// The window's gradients and temporal changes come from the preparation pass
+// (physics_prep): the differences it stored per texel, linearly interpolated
+// at the window's points, are exactly the differences of the interpolated
+// tracking signal (interpolation is linear, and a one-texel shift moves every
+// tap by one texel). The window's points lie 1.5 texels apart, so every one
+// is a texel centre or halfway between centres: the interpolation is done
+// here from the texels themselves, with weights of one half. Drawn at the
+// field size: gl_FragCoord names the texel.
+uniform sampler2D fieldTex;     // maskField of this frame
+uniform sampler2D physTex;      // last frame's physics field
+uniform sampler2D physVTex;     // last frame's spring velocity, soft mask, luma
+uniform sampler2D differences;  // physics_prep, padded by `pad` texels
+uniform sampler2D neighbours;   // physics_prep, padded by `pad` texels
+uniform int pad;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
 in vec2 uv;
-out vec4 fragColor;
+layout(location = 0) out vec4 velocityOut;
+layout(location = 1) out vec4 physicsOut;
 
 const float kStiffness = 101.0;
 
-float trackSignal(vec2 q)
+// The differences at 1.5 * (i, j) texels from the padded texel centre `base`.
+vec3 windowDifferences(vec2 base, vec2 paddedSize, int i, int j)
 {
-    vec4 f = texture(fieldTex, q);
-    return 0.75 * f.g + 0.25 * f.a;
+    return texture(differences, (base + 1.5 * vec2(float(i), float(j))) / paddedSize).xyz;
 }
 
 void main()
 {
-    vec2 e = fieldTexel;
-    vec4 F = texture(fieldTex, uv);
-    vec4 Pp = texture(physTex, uv);
-    vec4 Vp = texture(physVTex, uv);
+    ivec2 texel = ivec2(gl_FragCoord.xy);
+    vec2 size = vec2(textureSize(fieldTex, 0));
+    vec2 paddedSize = vec2(textureSize(neighbours, 0));
+    vec4 F = texelFetch(fieldTex, texel, 0);
+    vec4 Pp = texelFetch(physTex, texel, 0);
+    vec4 Vp = texelFetch(physVTex, texel, 0);
 
-    // Measured velocity.
+    // Measured velocity: gradient = difference / (2 texels), in uv units.
+    vec2 toGradient = 0.5 * size;
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
+    vec2 base = vec2(texel) + 0.5 + float(pad);
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
-            vec2 q = uv + vec2(float(i), float(j)) * e * 1.5;
-            vec2 g = vec2((trackSignal(q + vec2(e.x, 0.0)) - trackSignal(q - vec2(e.x, 0.0))) / (2.0 * e.x),
-                          (trackSignal(q + vec2(0.0, e.y)) - trackSignal(q - vec2(0.0, e.y))) / (2.0 * e.y));
-            vec4 V = texture(physVTex, q);
-            float t = (trackSignal(q) - (0.75 * V.b + 0.25 * V.a)) / dt;
+            vec3 d = windowDifferences(base, paddedSize, i, j);
+            vec2 g = d.xy * toGradient;
+            float t = d.z / dt;
             float w = exp(-0.25 * float(i * i + j * j));
             sxx += g.x * g.x * w;
             sxy += g.x * g.y * w;
@@ -59,13 +71,14 @@ void main()
     float wt = smoothstep(20.0, 200.0, tr) * warm; // trust only where there is structure
 
     // Neighbour velocity: taps inside the body weigh more, so a limb moves as a whole.
+    vec2 centre = vec2(texel) + 0.5 + float(pad);
     vec2 nbr = vec2(0.0);
     float nbrWeight = 0.0;
     for (int k = 0; k < 8; ++k) {
         float a = 6.28318530718 * float(k) / 8.0;
-        vec2 q = uv + vec2(cos(a), sin(a)) * e * 2.5;
-        float m = 0.3 + texture(fieldTex, q).g;
-        nbr += m * texture(physTex, q).rg;
+        vec3 n = texture(neighbours, (centre + vec2(cos(a), sin(a)) * 2.5) / paddedSize).rgb;
+        float m = 0.3 + n.b;
+        nbr += m * n.rg;
         nbrWeight += m;
     }
     nbr /= nbrWeight;
@@ -79,5 +92,6 @@ void main()
     vec2 sv = Vp.rg + (-kStiffness * Pp.ba - damping * Vp.rg - 3.0 * inertia * acc) * dt;
     vec2 D = clamp(Pp.ba + sv * dt, -0.08, 0.08);
 
-    fragColor = stage < 0.5 ? vec4(sv * warm, F.g, F.a) : vec4(vel, D * warm);
+    velocityOut = vec4(sv * warm, F.g, F.a);
+    physicsOut = vec4(vel, D * warm);
 }

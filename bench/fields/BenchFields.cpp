@@ -117,6 +117,8 @@ int main(int argc, char** argv) {
               copyTarget.Initialise(GLuint(width), GLuint(height), GL_RGBA8) &&
               maskRaw.Initialise(fw, fh, GL_RGBA16F) && blurTemp.Initialise(fw, fh, GL_RGBA16F) &&
               inertia.Initialise(fw, fh, GL_RGBA16F);
+    fx::PhysicsScratch physicsScratch;
+    ok = ok && physicsScratch.Make(field.width, field.height);
     for (int i = 0; i < 2; ++i)
         ok = ok && fieldPair[i].Initialise(fw, fh, GL_RGBA16F) && motion[i].Initialise(fw, fh, GL_RGBA16F) &&
              phys[i].Initialise(fw, fh, GL_RGBA16F) && vel[i].Initialise(fw, fh, GL_RGBA16F);
@@ -143,9 +145,9 @@ int main(int argc, char** argv) {
     passes.emplace_back("motion", [&] {
         fx::DrawMotion(programs.motion, quad, stabilized, 1.0f, 1.0f, motion[0], motion[1], 0.5f, decay, 1.0f);
     });
-    passes.emplace_back("physics (2 draws)", [&] {
-        fx::DrawPhysics(programs.physics, quad, fieldPair[1], phys[0], vel[0], vel[1], phys[1], 1.0f / 60.0f, 1.0f,
-                        1.0f);
+    passes.emplace_back("physics (preparation + step)", [&] {
+        fx::DrawPhysics(programs, quad, fieldPair[1], phys[0], vel[0], vel[1], phys[1], physicsScratch,
+                        1.0f / 60.0f, 1.0f, 1.0f);
     });
     passes.emplace_back(
         "inertia prefilter",
@@ -193,6 +195,7 @@ int main(int argc, char** argv) {
     std::printf("  %-22s %10.3f %10.2f\n", "field passes, per frame", frameMs, copyMs > 0 ? frameMs / copyMs : 0.0);
 
     programs.Release();
+    physicsScratch.Release();
     copy.FreeGLResources();
     quad.Release();
     for (ffglex::FFGLFBO* t : {&stab[0], &stab[1], &maskRaw, &blurTemp, &fieldPair[0], &fieldPair[1], &motion[0],

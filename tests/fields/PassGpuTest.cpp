@@ -429,6 +429,8 @@ TEST_F(FieldPasses, PhysicsMatchesReference) {
     ffglex::FFGLFBO& fieldT = Target(field);
     ffglex::FFGLFBO& physT = Target(physPrev);
     ffglex::FFGLFBO& velT = Target(velPrev);
+    fx::PhysicsScratch scratch;
+    ASSERT_TRUE(scratch.Make(w, h));
     float worstVel = 0.0f, worstPhys = 0.0f;
     for (float dt : {1.0f / 30.0f, 1.0f / 240.0f})
         for (float warm : {1.0f, 0.0f})
@@ -436,7 +438,7 @@ TEST_F(FieldPasses, PhysicsMatchesReference) {
                 ffglex::FFGLFBO& velOut = Blank(w, h);
                 ffglex::FFGLFBO& physOut = Blank(w, h);
                 Run([&] {
-                    fx::DrawPhysics(programs.physics, quad, fieldT, physT, velT, velOut, physOut, dt, warm, inertia);
+                    fx::DrawPhysics(programs, quad, fieldT, physT, velT, velOut, physOut, scratch, dt, warm, inertia);
                 });
                 const fieldref::PhysicsResult ref = fieldref::Physics(field, physPrev, velPrev, dt, warm, inertia);
                 const FloatImage gotVel = fieldgpu::Read(velOut), gotPhys = fieldgpu::Read(physOut);
@@ -463,8 +465,60 @@ TEST_F(FieldPasses, PhysicsMatchesReference) {
                         }
                 }
             }
-    ReportDifference("physics (velocity stage)", worstVel);
-    ReportDifference("physics (physics stage)", worstPhys);
+    scratch.Release();
+    ReportDifference("physics (velocity pair)", worstVel);
+    ReportDifference("physics (physics pair)", worstPhys);
+}
+
+// The preparation behind the physics step: per texel of the padded scratch
+// targets, the tracking signal's one-texel differences and its change since
+// last frame, and last frame's velocity with the soft mask, every read taking
+// the field's edge texel beyond the edge (as clamp-to-edge sampling does).
+TEST_F(FieldPasses, PhysicsPreparationMatchesReference) {
+    const int w = 23, h = 11, pad = fx::kPhysicsPad;
+    const FloatImage field = fieldref::RoundToHalf(fieldgpu::Ripples(w, h, 0.5f, 41));
+    const FloatImage physPrev = fieldref::RoundToHalf(fieldgpu::Ripples(w, h, 0.5f, 42));
+    const FloatImage velPrev = fieldref::RoundToHalf(fieldgpu::Ripples(w, h, 0.5f, 43));
+    ffglex::FFGLFBO& fieldT = Target(field);
+    ffglex::FFGLFBO& physT = Target(physPrev);
+    ffglex::FFGLFBO& velT = Target(velPrev);
+    ffglex::FFGLFBO& velOut = Blank(w, h);
+    ffglex::FFGLFBO& physOut = Blank(w, h);
+    fx::PhysicsScratch scratch;
+    ASSERT_TRUE(scratch.Make(w, h));
+    ASSERT_EQ(scratch.differences.GetWidth(), GLuint(w + 2 * pad));
+    ASSERT_EQ(scratch.differences.GetHeight(), GLuint(h + 2 * pad));
+    Run([&] { fx::DrawPhysics(programs, quad, fieldT, physT, velT, velOut, physOut, scratch, 1.0f / 60.0f, 1.0f, 1.0f); });
+    const FloatImage differences = fieldgpu::Read(scratch.differences);
+    const FloatImage neighbours = fieldgpu::Read(scratch.neighbours);
+    scratch.Release();
+
+    auto clamped = [&](const FloatImage& image, int x, int y) {
+        return image.At(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
+    };
+    auto signal = [&](const FloatImage& image, int x, int y, int g, int a) {
+        const auto t = clamped(image, x, y);
+        return 0.75f * t[size_t(g)] + 0.25f * t[size_t(a)];
+    };
+    float worst = 0.0f;
+    for (int py = 0; py < h + 2 * pad; ++py)
+        for (int px = 0; px < w + 2 * pad; ++px) {
+            const int x = px - pad, y = py - pad;
+            const float want[8] = {signal(field, x + 1, y, 1, 3) - signal(field, x - 1, y, 1, 3),
+                                   signal(field, x, y + 1, 1, 3) - signal(field, x, y - 1, 1, 3),
+                                   signal(field, x, y, 1, 3) - signal(velPrev, x, y, 2, 3),
+                                   0.0f,
+                                   clamped(physPrev, x, y)[0],
+                                   clamped(physPrev, x, y)[1],
+                                   clamped(field, x, y)[1],
+                                   0.0f};
+            for (size_t i = 0; i < 4; ++i) {
+                worst = std::max(worst, std::fabs(differences.At(px, py)[i] - want[i]));
+                worst = std::max(worst, std::fabs(neighbours.At(px, py)[i] - want[4 + i]));
+            }
+        }
+    EXPECT_LT(worst, 1e-6f);
+    ReportDifference("physics preparation", worst);
 }
 
 // ---- Inertia prefilter --------------------------------------------------------------
