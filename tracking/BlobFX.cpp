@@ -6,11 +6,24 @@
 
 namespace {
 
-constexpr int kReadChannels = 4;  // the read is RGBA floats whatever channel detection uses
+// The read moves only the channel detection uses: one float a pixel for the
+// red, green or blue channel. The pixel formats of a read have no lone alpha,
+// so the alpha channel (mask luma) comes with the whole pixel.
+struct ReadFormat {
+    GLenum format = GL_RGBA;
+    int channelCount = 4;
+    int channelInRead = 0;  // where detection finds the field's channel in a read pixel
+};
 
-GLsizeiptr ReadbackBytes(int width, int height) {
+ReadFormat ReadFormatFor(int fieldChannel) {
+    static const GLenum kSingle[3] = {GL_RED, GL_GREEN, GL_BLUE};
+    if (fieldChannel >= 0 && fieldChannel < 3) return {kSingle[fieldChannel], 1, 0};
+    return {GL_RGBA, 4, fieldChannel};
+}
+
+GLsizeiptr ReadbackBytes(int width, int height, int channelCount) {
     return static_cast<GLsizeiptr>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                                   kReadChannels * sizeof(float));
+                                   static_cast<std::size_t>(channelCount) * sizeof(float));
 }
 
 }  // namespace
@@ -66,7 +79,8 @@ void BlobFX::FinishOrKeepReadback(const fx::BlobParams& params) {
 
     glDeleteSync(fence_);
     fence_ = nullptr;
-    const GLsizeiptr bytes = ReadbackBytes(pendingWidth_, pendingHeight_);
+    const ReadFormat read = ReadFormatFor(pendingChannel_);
+    const GLsizeiptr bytes = ReadbackBytes(pendingWidth_, pendingHeight_, read.channelCount);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffer_);
     const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
     bool copied = false;
@@ -87,9 +101,9 @@ void BlobFX::FinishOrKeepReadback(const fx::BlobParams& params) {
     picture.pixels = readCopy_.data();
     picture.width = pendingWidth_;
     picture.height = pendingHeight_;
-    picture.channelCount = kReadChannels;
+    picture.channelCount = read.channelCount;
     picture.valueCount = readCopy_.size();
-    fx::DetectAndTrackBlobs(tracker_, picture, pendingChannel_, params);
+    fx::DetectAndTrackBlobs(tracker_, picture, read.channelInRead, params);
 }
 
 void BlobFX::StartReadback(const fx::BlobParams& params) {
@@ -101,7 +115,8 @@ void BlobFX::StartReadback(const fx::BlobParams& params) {
     if (!readBuffer_) glGenBuffers(1, &readBuffer_);
     if (!readBuffer_) return;
     glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffer_);
-    const GLsizeiptr bytes = ReadbackBytes(field.width, field.height);
+    const ReadFormat read = ReadFormatFor(source.channel);
+    const GLsizeiptr bytes = ReadbackBytes(field.width, field.height, read.channelCount);
     if (bytes != readBufferBytes_) {
         glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
         readBufferBytes_ = bytes;
@@ -113,7 +128,7 @@ void BlobFX::StartReadback(const fx::BlobParams& params) {
         glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         // With a pack buffer bound this only queues the copy; offset 0.
-        glReadPixels(0, 0, field.width, field.height, GL_RGBA, GL_FLOAT, nullptr);
+        glReadPixels(0, 0, field.width, field.height, read.format, GL_FLOAT, nullptr);
         glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     }
 

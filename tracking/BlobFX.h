@@ -77,7 +77,7 @@ private:
     void StartReadback(const fx::BlobParams& params);
 
     fx::BlobTracker tracker_;
-    std::vector<float> readCopy_;  // last completed read-back, RGBA floats
+    std::vector<float> readCopy_;  // last completed read-back: the detected channel, or RGBA for luma
     GLuint readBuffer_ = 0;
     GLsizeiptr readBufferBytes_ = 0;
     GLsync fence_ = nullptr;  // present while a read-back is pending

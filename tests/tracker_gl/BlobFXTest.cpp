@@ -384,7 +384,8 @@ TEST_F(BlobFXGpu, CleanReleasesGLObjectsAndKeepsTracks) {
     EXPECT_EQ(effect_->Tracker().nextId, 2);
 }
 
-// Which field and channel is read, for every source under both scopes.
+// Which field and channel is read, for every source under both scopes; the
+// read moves only that channel (a lone alpha cannot be read: whole pixels).
 TEST_F(BlobFXGpu, SourceChoosesFieldAndChannel) {
     struct Case {
         float blobSource, scope;
@@ -409,6 +410,13 @@ TEST_F(BlobFXGpu, SourceChoosesFieldAndChannel) {
         const GLuint want = c.mask ? effect_->GetMaskFieldTarget().GetGLID() : effect_->GetMotionFieldTarget().GetGLID();
         EXPECT_EQ(spy_.lastReadFramebuffer, GLint(want)) << (c.mask ? "mask field" : "motion field");
         EXPECT_EQ(effect_->PendingChannel(), c.channel);
+        GLint bytes = 0;
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, effect_->ReadbackBuffer());
+        glGetBufferParameteriv(GL_PIXEL_PACK_BUFFER, GL_BUFFER_SIZE, &bytes);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        const fx::Size2 field = effect_->GetFieldSize();
+        const int floatsPerTexel = c.channel == 3 ? 4 : 1;
+        EXPECT_EQ(bytes, GLint(sizeof(float)) * field.width * field.height * floatsPerTexel);
         DeInit();
     }
 }
