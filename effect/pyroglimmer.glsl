@@ -93,33 +93,38 @@ vec4 hudLayer() {
     float lw = max(Line, 0.5) * px;
     vec4 hud = vec4(0.0);
 
-    for (int i = 0; i < MAXB; ++i) {
-        if (i >= blobCount) break;
+    // Every element is drawn only inside the rectangle it can reach (one
+    // pixel of margin), so most pixels branch past its text and logo reads.
+    float th = 0.032 * Text_Size;
+    float tw = brandW(3) * th;
+    for (int i = 0; i < min(blobCount, MAXB); ++i) {
         float al = blobInfo[i].x * HUD;
-        if (al < 0.02) continue;  // a faded track is still counted, but not drawn
         vec2 lo = toP(blobBox[i].xy);
         vec2 hi = toP(blobBox[i].zw);
-        vec2 c = (lo + hi) * 0.5;
-        vec2 hs = (hi - lo) * 0.5;
-
-        // Outline: a soft line fading out over lw on both sides of the border.
-        vec2 d = abs(P - c) - hs;
-        float ol = (1.0 - smoothstep(0.0, lw, abs(max(d.x, d.y)))) * al;
-        hud = over(ink(gB, ol), hud);
-
-        // Centre cross, its arms a sixth of the smaller half size long.
-        vec2 q = abs(P - c);
-        float arm = max(q.x, q.y) <= 0.16 * min(hs.x, hs.y) ? 1.0 : 0.0;
-        float cr = (1.0 - smoothstep(0.0, 1.2 * px, min(q.x, q.y))) * arm * al * 0.7;
-        hud = over(ink(gB, cr), hud);
-
-        // Tag: the box label on a dark backing just above the box.
-        float th = 0.032 * Text_Size;
         vec2 o = vec2(lo.x, hi.y + lw + 0.003);
-        float tw = brandW(3) * th;
-        if (tw > 0.0 && P.x > o.x - 0.1 * th && P.x < o.x + tw + 0.1 * th && P.y > o.y && P.y < o.y + 0.95 * th)
-            hud = over(ink(tagBack, 0.6 * al), hud);
-        hud = over(ink(gT, brandL(3, P, o, th) * al), hud);
+        vec2 reachLo = min(lo - lw, vec2(o.x - 0.1 * th, o.y)) - px;
+        vec2 reachHi = max(hi + lw, vec2(o.x + tw + 0.1 * th, o.y + th)) + px;
+        // A faded track is still counted, but not drawn.
+        if (al >= 0.02 && all(greaterThanEqual(P, reachLo)) && all(lessThanEqual(P, reachHi))) {
+            vec2 c = (lo + hi) * 0.5;
+            vec2 hs = (hi - lo) * 0.5;
+
+            // Outline: a soft line fading out over lw on both sides of the border.
+            vec2 d = abs(P - c) - hs;
+            float ol = (1.0 - smoothstep(0.0, lw, abs(max(d.x, d.y)))) * al;
+            hud = over(ink(gB, ol), hud);
+
+            // Centre cross, its arms a sixth of the smaller half size long.
+            vec2 q = abs(P - c);
+            float arm = max(q.x, q.y) <= 0.16 * min(hs.x, hs.y) ? 1.0 : 0.0;
+            float cr = (1.0 - smoothstep(0.0, 1.2 * px, min(q.x, q.y))) * arm * al * 0.7;
+            hud = over(ink(gB, cr), hud);
+
+            // Tag: the box label on a dark backing just above the box.
+            if (tw > 0.0 && P.x > o.x - 0.1 * th && P.x < o.x + tw + 0.1 * th && P.y > o.y && P.y < o.y + 0.95 * th)
+                hud = over(ink(tagBack, 0.6 * al), hud);
+            hud = over(ink(gT, brandL(3, P, o, th) * al), hud);
+        }
     }
 
     // Read-outs: lines 0..2 top left, each 0.78 line heights below the last.
@@ -128,16 +133,22 @@ vec4 hudLayer() {
     float bw = max(max(brandW(0), brandW(1)), brandW(2)) * h;
     if (bw > 0.0 && P.x > o.x - 0.15 * h && P.x < o.x + bw + 0.1 * h && P.y > o.y - 1.46 * h && P.y < o.y + 0.85 * h)
         hud = over(ink(readBack, 0.45 * HUD), hud);
-    float ti = 0.0;
-    for (int k = 0; k < 3; ++k) ti = max(ti, brandL(k, P, o - vec2(0.0, 0.78 * h * float(k)), h));
-    hud = over(ink(gT, ti * HUD), hud);
+    if (P.x >= o.x - px && P.x <= o.x + bw + px && P.y >= o.y - 1.56 * h - px && P.y <= o.y + h + px) {
+        float ti = 0.0;
+        for (int k = 0; k < 3; ++k) ti = max(ti, brandL(k, P, o - vec2(0.0, 0.78 * h * float(k)), h));
+        hud = over(ink(gT, ti * HUD), hud);
+    }
 
     // The logo right after the first read-out (placement "With Text").
-    hud = over(brandLogoAfter(P, o, h, brandW(0) * h) * HUD, hud);
+    vec4 logoBox = brandLogoAfterBox(o, h, brandW(0) * h);
+    if (brandWithText() && all(greaterThanEqual(P, logoBox.xy - px)) && all(lessThanEqual(P, logoBox.zw + px)))
+        hud = over(brandLogoAfter(P, o, h, brandW(0) * h) * HUD, hud);
 
     // Status: line 4, right-aligned 0.035 from the right edge.
     float h2 = 0.05 * Text_Size;
-    hud = over(ink(gS, brandR(4, P, vec2(A - 0.035, 0.028), h2) * HUD), hud);
+    float sw = brandW(4) * h2;
+    if (P.x >= A - 0.035 - sw - px && P.x <= A - 0.035 + px && P.y >= 0.028 - px && P.y <= 0.028 + h2 + px)
+        hud = over(ink(gS, brandR(4, P, vec2(A - 0.035, 0.028), h2) * HUD), hud);
     return hud;
 }
 

@@ -415,6 +415,14 @@ vec4 brandLogoBeside(vec2 P, vec2 textOrg, float h) {
     return brandLogoAt(P, org, lh);
 }
 
+// The box (xy lower-left, zw upper-right corner, P space) of a "With Text"
+// logo right after a text line of width textW (P units).
+vec4 brandLogoAfterBox(vec2 textOrg, float h, float textW) {
+    float lh = h * 1.25 * brandLogoPos.z;
+    vec2 org = vec2(textOrg.x + textW + h * 0.35, textOrg.y + (h - lh) * 0.5) + brandLogoPos.xy * h * 3.0;
+    return vec4(org, org + vec2(lh * brandLogoAsp(), lh));
+}
+
 // "With Text" logo right after a text line of width textW (P units).
 vec4 brandLogoAfter(vec2 P, vec2 textOrg, float h, float textW) {
     if (!brandWithText()) return vec4(0.0);
