@@ -2,7 +2,11 @@
 // next to a minimal effect that copies its input in one pass, both measured
 // in the same run with the same input.
 //
-// Usage: bench_effect [frames [plugin.so [copy.so]]]   (default 40 frames)
+// Usage: bench_effect [frames [plugin.so [copy.so [baseline.so [WxH]]]]]   (default 40 frames)
+//
+// WxH measures that one size instead of 1280 x 720 and 1920 x 1080.
+// A baseline plug-in (an earlier build of the effect) is measured in the same
+// run, next to the current one, for before/after comparisons.
 //
 // For 1280 x 720 and 1920 x 1080: each plug-in is instantiated at that size,
 // given the walking figure (uploaded once, so the host's upload is not
@@ -17,18 +21,120 @@
 //                 without waiting for the rasterizer threads)
 //   process CPU   median CPU time of the whole process per frame (all of
 //                 llvmpipe's threads included)
+//   x copy        the effect's frame in copy passes: wall time and process
+//                 CPU time over those of the copy effect at the same size
+//   draws, GL calls  per frame, the draw calls and all GL calls (state
+//                 changes, uniforms, queries) the plug-in made; counted by
+//                 handing every GL loader in the process counting entry
+//                 points (this program's eglGetProcAddress stands in front
+//                 of the driver's)
 // The demo clock is on so the effect sees the host's time.
 #include <EffectSession.h>
 #include <HeadlessGL.h>
 #include <Scenes.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
+
+// ---- GL call counting. Every GL entry point the plug-ins load through
+// eglGetProcAddress is wrapped by one that counts it, then calls the driver.
+namespace glcount {
+
+uint64_t draws = 0;
+uint64_t calls = 0;
+
+#define ZUB_COUNTED(ret, name, params, args, isDraw)               \
+    using name##Fn = ret(GLAD_API_PTR*) params;                    \
+    name##Fn real_##name = nullptr;                                \
+    ret GLAD_API_PTR counted_##name params {                       \
+        ++calls;                                                   \
+        if (isDraw) ++draws;                                       \
+        return real_##name args;                                   \
+    }
+ZUB_COUNTED(void, glDrawArrays, (GLenum m, GLint f, GLsizei n), (m, f, n), true)
+ZUB_COUNTED(void, glActiveTexture, (GLenum u), (u), false)
+ZUB_COUNTED(void, glBindTexture, (GLenum t, GLuint x), (t, x), false)
+ZUB_COUNTED(void, glGetIntegerv, (GLenum p, GLint* v), (p, v), false)
+ZUB_COUNTED(void, glTexParameteri, (GLenum t, GLenum p, GLint v), (t, p, v), false)
+ZUB_COUNTED(void, glBindFramebuffer, (GLenum t, GLuint f), (t, f), false)
+ZUB_COUNTED(void, glBindBuffer, (GLenum t, GLuint b), (t, b), false)
+ZUB_COUNTED(void, glPixelStorei, (GLenum p, GLint v), (p, v), false)
+ZUB_COUNTED(void, glViewport, (GLint x, GLint y, GLsizei w, GLsizei h), (x, y, w, h), false)
+ZUB_COUNTED(void, glUseProgram, (GLuint p), (p), false)
+ZUB_COUNTED(void, glUniform1i, (GLint l, GLint v), (l, v), false)
+ZUB_COUNTED(void, glUniform1f, (GLint l, GLfloat v), (l, v), false)
+ZUB_COUNTED(void, glUniform2f, (GLint l, GLfloat x, GLfloat y), (l, x, y), false)
+ZUB_COUNTED(void, glUniform4f, (GLint l, GLfloat x, GLfloat y, GLfloat z, GLfloat w), (l, x, y, z, w), false)
+ZUB_COUNTED(void, glUniform4fv, (GLint l, GLsizei n, const GLfloat* v), (l, n, v), false)
+ZUB_COUNTED(GLint, glGetUniformLocation, (GLuint p, const GLchar* n), (p, n), false)
+ZUB_COUNTED(void, glClearColor, (GLfloat r, GLfloat g, GLfloat b, GLfloat a), (r, g, b, a), false)
+ZUB_COUNTED(void, glClear, (GLbitfield m), (m), false)
+ZUB_COUNTED(void, glBindVertexArray, (GLuint v), (v), false)
+ZUB_COUNTED(void, glDrawBuffers, (GLsizei n, const GLenum* b), (n, b), false)
+ZUB_COUNTED(void, glFramebufferTexture2D, (GLenum t, GLenum a, GLenum x, GLuint tex, GLint l), (t, a, x, tex, l), false)
+ZUB_COUNTED(GLenum, glCheckFramebufferStatus, (GLenum t), (t), false)
+ZUB_COUNTED(GLboolean, glIsTexture, (GLuint t), (t), false)
+ZUB_COUNTED(GLboolean, glIsFramebuffer, (GLuint f), (f), false)
+ZUB_COUNTED(GLboolean, glIsProgram, (GLuint p), (p), false)
+ZUB_COUNTED(GLenum, glGetError, (void), (), false)
+ZUB_COUNTED(void, glReadPixels, (GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum t, void* p),
+            (x, y, w, h, f, t, p), false)
+ZUB_COUNTED(GLsync, glFenceSync, (GLenum c, GLbitfield f), (c, f), false)
+ZUB_COUNTED(GLenum, glClientWaitSync, (GLsync s, GLbitfield f, GLuint64 t), (s, f, t), false)
+ZUB_COUNTED(void, glDeleteSync, (GLsync s), (s), false)
+ZUB_COUNTED(void*, glMapBufferRange, (GLenum t, GLintptr o, GLsizeiptr n, GLbitfield a), (t, o, n, a), false)
+ZUB_COUNTED(GLboolean, glUnmapBuffer, (GLenum t), (t), false)
+ZUB_COUNTED(void, glBufferData, (GLenum t, GLsizeiptr n, const void* d, GLenum u), (t, n, d, u), false)
+ZUB_COUNTED(void, glTexImage2D,
+            (GLenum t, GLint l, GLint i, GLsizei w, GLsizei h, GLint b, GLenum f, GLenum y, const void* p),
+            (t, l, i, w, h, b, f, y, p), false)
+ZUB_COUNTED(void, glTexSubImage2D,
+            (GLenum t, GLint l, GLint x, GLint y, GLsizei w, GLsizei h, GLenum f, GLenum z, const void* p),
+            (t, l, x, y, w, h, f, z, p), false)
+ZUB_COUNTED(void, glGenerateMipmap, (GLenum t), (t), false)
+#undef ZUB_COUNTED
+
+using Proc = void (*)();
+
+Proc Wrap(const char* name, Proc real) {
+#define ZUB_WRAP(fn)                                           \
+    if (std::strcmp(name, #fn) == 0) {                         \
+        real_##fn = reinterpret_cast<fn##Fn>(real);            \
+        return reinterpret_cast<Proc>(&counted_##fn);          \
+    }
+    ZUB_WRAP(glDrawArrays) ZUB_WRAP(glActiveTexture) ZUB_WRAP(glBindTexture) ZUB_WRAP(glGetIntegerv)
+    ZUB_WRAP(glTexParameteri) ZUB_WRAP(glBindFramebuffer) ZUB_WRAP(glBindBuffer) ZUB_WRAP(glPixelStorei)
+    ZUB_WRAP(glViewport) ZUB_WRAP(glUseProgram) ZUB_WRAP(glUniform1i) ZUB_WRAP(glUniform1f) ZUB_WRAP(glUniform2f)
+    ZUB_WRAP(glUniform4f) ZUB_WRAP(glUniform4fv) ZUB_WRAP(glGetUniformLocation) ZUB_WRAP(glClearColor)
+    ZUB_WRAP(glClear) ZUB_WRAP(glBindVertexArray) ZUB_WRAP(glDrawBuffers) ZUB_WRAP(glFramebufferTexture2D)
+    ZUB_WRAP(glCheckFramebufferStatus) ZUB_WRAP(glIsTexture) ZUB_WRAP(glIsFramebuffer) ZUB_WRAP(glIsProgram)
+    ZUB_WRAP(glGetError) ZUB_WRAP(glReadPixels) ZUB_WRAP(glFenceSync) ZUB_WRAP(glClientWaitSync)
+    ZUB_WRAP(glDeleteSync) ZUB_WRAP(glMapBufferRange) ZUB_WRAP(glUnmapBuffer) ZUB_WRAP(glBufferData)
+    ZUB_WRAP(glTexImage2D) ZUB_WRAP(glTexSubImage2D) ZUB_WRAP(glGenerateMipmap)
+#undef ZUB_WRAP
+    return real;
+}
+
+}  // namespace glcount
+
+// Found by the GL loaders of this program and of the plug-ins it loads
+// (they look the symbol up process-wide), in front of the driver's.
+extern "C" __attribute__((visibility("default"))) glcount::Proc eglGetProcAddress(const char* name) {
+    using Real = glcount::Proc (*)(const char*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "eglGetProcAddress"));
+    if (!real || !name) return nullptr;
+    const glcount::Proc p = real(name);
+    return p ? glcount::Wrap(name, p) : p;
+}
 
 namespace {
 
@@ -44,7 +150,7 @@ double CpuSeconds(clockid_t clock) {
 }
 
 struct Result {
-    double fps = 0, msPerFrame = 0, pluginCpuMs = 0, processCpuMs = 0;
+    double fps = 0, msPerFrame = 0, pluginCpuMs = 0, processCpuMs = 0, draws = 0, glCalls = 0;
 };
 
 bool Measure(const std::string& plugin, int width, int height, int frames, const std::vector<std::string>& settings,
@@ -74,14 +180,17 @@ bool Measure(const std::string& plugin, int width, int height, int frames, const
     }
     glFinish();
     const FFGLTextureStruct texture = s.Input().Describe();
-    std::vector<double> wall, pluginCpu, processCpu;
+    std::vector<double> wall, pluginCpu, processCpu, draws, glCalls;
     for (int i = 0; i < frames; ++i, ++frame) {
         s.Output().Bind();
         const auto t0 = std::chrono::steady_clock::now();
         const double p0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
         const double c0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         s.Host().SetTime(s.Instance(), frame / fps);
+        const uint64_t draws0 = glcount::draws, calls0 = glcount::calls;
         const bool ok = s.Host().Process(s.Instance(), &texture, s.Output().Fbo());
+        draws.push_back(double(glcount::draws - draws0));
+        glCalls.push_back(double(glcount::calls - calls0));
         const double c1 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         glFinish();
         const double p1 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
@@ -99,6 +208,8 @@ bool Measure(const std::string& plugin, int width, int height, int frames, const
     out->msPerFrame = w * 1e3;
     out->pluginCpuMs = Median(pluginCpu) * 1e3;
     out->processCpuMs = Median(processCpu) * 1e3;
+    out->draws = Median(draws);
+    out->glCalls = Median(glCalls);
     return s.Stop();
 }
 
@@ -108,6 +219,7 @@ int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
     const std::string pyro = argc > 2 ? argv[2] : PYRO_PLUGIN_SO;
     const std::string copy = argc > 3 ? argv[3] : COPY_PLUGIN_SO;
+    const std::string baseline = argc > 4 && argv[4][0] ? argv[4] : "";
     setenv("FX_DEMO_CLOCK", "1", 1);
 
     hostkit::HeadlessGL gl;
@@ -117,28 +229,42 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("GL renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-    std::printf("%d timed frames per case after 12 warm-up frames; input: the walking figure\n\n", frames);
-    std::printf("%-34s %-10s %8s %10s %12s %13s\n", "plug-in", "size", "fps", "ms/frame", "plugin CPU", "process CPU");
+    std::printf("%d timed frames per case after 12 warm-up frames; input: the walking figure\n", frames);
+    if (!baseline.empty()) std::printf("baseline: %s\n", baseline.c_str());
+    std::printf("\n%-36s %-10s %8s %10s %12s %13s %6s %9s %18s\n", "plug-in", "size", "fps", "ms/frame",
+                "plugin CPU", "process CPU", "draws", "GL calls", "x copy (wall/CPU)");
     struct Case {
-        const char* label;
+        std::string label;
         std::string path;
         std::vector<std::string> settings;
     };
-    const Case cases[] = {
-        {"Zub Pyroglimmer (Scope Person)", pyro, {"Scope", "Person"}},
-        {"Zub Pyroglimmer (defaults)", pyro, {}},
-        {"copy effect (one pass)", copy, {}},
-    };
-    const int sizes[][2] = {{1280, 720}, {1920, 1080}};
-    for (const auto& size : sizes)
+    std::vector<Case> cases = {{"copy effect (one pass)", copy, {}},
+                               {"Zub Pyroglimmer (Scope Person)", pyro, {"Scope", "Person"}},
+                               {"Zub Pyroglimmer (defaults)", pyro, {}}};
+    if (!baseline.empty()) {
+        cases.push_back({"baseline (Scope Person)", baseline, {"Scope", "Person"}});
+        cases.push_back({"baseline (defaults)", baseline, {}});
+    }
+    std::vector<std::vector<int>> sizes = {{1280, 720}, {1920, 1080}};
+    int onlyW = 0, onlyH = 0;
+    if (argc > 5 && std::sscanf(argv[5], "%dx%d", &onlyW, &onlyH) == 2 && onlyW > 0 && onlyH > 0)
+        sizes = {{onlyW, onlyH}};
+    for (const auto& size : sizes) {
+        Result copyResult;
         for (const Case& c : cases) {
             Result r;
             if (!Measure(c.path, size[0], size[1], frames, c.settings, &r)) return 1;
+            if (&c == &cases.front()) copyResult = r;
             char dims[16];
             std::snprintf(dims, sizeof(dims), "%dx%d", size[0], size[1]);
-            std::printf("%-34s %-10s %8.2f %10.1f %9.2f ms %10.1f ms\n", c.label, dims, r.fps, r.msPerFrame,
-                        r.pluginCpuMs, r.processCpuMs);
+            std::printf("%-36s %-10s %8.2f %10.1f %9.2f ms %10.1f ms %6.0f %9.0f", c.label.c_str(), dims, r.fps,
+                        r.msPerFrame, r.pluginCpuMs, r.processCpuMs, r.draws, r.glCalls);
+            if (&c != &cases.front() && copyResult.msPerFrame > 0 && copyResult.processCpuMs > 0)
+                std::printf(" %10.1f / %.1f", r.msPerFrame / copyResult.msPerFrame,
+                            r.processCpuMs / copyResult.processCpuMs);
+            std::printf("\n");
             std::fflush(stdout);
         }
+    }
     return 0;
 }
