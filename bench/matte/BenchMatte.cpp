@@ -33,18 +33,22 @@ int Bench(const char* name, fx::MatteModelBytes bytes, int runs) {
     const fx::MatteShape in = net.input();
     std::vector<float> rgb(static_cast<size_t>(in.size()));
     for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = static_cast<float>((i * 37u) % 255u) / 255.0f;
-    float sink = net.Run(rgb.data())[0];  // warm-up: first touch of the buffers
+    net.Run(rgb.data());  // warm-up: first touch of the buffers
     std::vector<double> ms;
     for (int r = 0; r < runs; ++r) {
         const double t0 = ThreadCpuMs();
-        sink += net.Run(rgb.data())[0];
+        net.Run(rgb.data());
         ms.push_back(ThreadCpuMs() - t0);
     }
+    const float* out = net.Run(rgb.data());
+    double mean = 0;  // printed so the work cannot be optimised away
+    for (int64_t i = 0; i < net.output().size(); ++i) mean += out[i];
+    mean /= static_cast<double>(net.output().size());
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2];
-    std::printf("%-10s %dx%d  %zu steps  %.1f M MAC  median %.2f ms  best %.2f ms  %.2f GMAC/s  (check %.3f)\n", name,
+    std::printf("%-10s %dx%d  %zu steps  %.1f M MAC  median %.2f ms  best %.2f ms  %.2f GMAC/s  (mean output %.3f)\n", name,
                 in.w, in.h, net.stepCount(), static_cast<double>(net.macs()) * 1e-6, median, ms.front(),
-                static_cast<double>(net.macs()) / (median * 1e6), static_cast<double>(sink));
+                static_cast<double>(net.macs()) / (median * 1e6), mean);
     return 0;
 }
 
