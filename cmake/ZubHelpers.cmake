@@ -31,9 +31,9 @@ function(zub_warnings target)
 endfunction()
 
 # zub_add_plugin(<target> OUTPUT_NAME <name> SOURCES ... LIBS ...)
-# An FFGL plug-in module: one self-contained .so in the build root exporting
-# only plugMain and SetLogCallback (the linker must keep them although nothing
-# in the module calls them).
+# An FFGL plug-in module: one self-contained .so (Windows: .dll) in the build
+# root exporting only plugMain and SetLogCallback (the linker must keep them
+# although nothing in the module calls them).
 function(zub_add_plugin target)
   cmake_parse_arguments(P "" "OUTPUT_NAME;OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
   add_library(${target} MODULE ${P_SOURCES})
@@ -43,9 +43,15 @@ function(zub_add_plugin target)
   endif()
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ${P_OUTPUT_NAME}
     LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
-  target_link_options(${target} PRIVATE
-    -Wl,--undefined=plugMain -Wl,--undefined=SetLogCallback
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map
-    -Wl,--no-undefined -static-libstdc++ -static-libgcc)
+  if(WIN32)
+    # The .def file is the export list; the runtimes are linked statically
+    # for every Windows target (top-level CMakeLists.txt).
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/plugin.def)
+  else()
+    target_link_options(${target} PRIVATE
+      -Wl,--undefined=plugMain -Wl,--undefined=SetLogCallback
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/cmake/plugin.map
+      -Wl,--no-undefined -static-libstdc++ -static-libgcc)
+  endif()
   zub_warnings(${target})
 endfunction()

@@ -1,8 +1,11 @@
-// HeadlessGL.h - an OpenGL 4.1 core context with no display and no window.
+// HeadlessGL.h - an OpenGL 4.1 core context with no display and no visible
+// window.
 //
-// EGL on the surfaceless platform (Mesa llvmpipe when there is no GPU), made
-// current on the calling thread. Used by the command-line host and by the
-// tests, which render into framebuffer objects of their own.
+// Linux (HeadlessGL.cpp): EGL on the surfaceless platform (Mesa llvmpipe when
+// there is no GPU). Windows (HeadlessGLWin.cpp): WGL on a hidden window, the
+// 4.1 core context made with wglCreateContextAttribsARB. Made current on the
+// calling thread. Used by the command-line host and by the tests, which
+// render into framebuffer objects of their own.
 #pragma once
 
 #include <string>
@@ -22,13 +25,13 @@ public:
     // Makes this context current again (after another context was).
     bool MakeCurrent();
     void Destroy();
-    // The EGLContext, as an opaque identity.
+    // The EGLContext or HGLRC, as an opaque identity.
     const void* Context() const { return context_; }
 
-
 private:
-    void* display_ = nullptr;
-    void* context_ = nullptr;
+    void* display_ = nullptr;  // EGLDisplay; on Windows the hidden window's HDC
+    void* context_ = nullptr;  // EGLContext or HGLRC
+    void* window_ = nullptr;   // Windows: the hidden window (HWND)
 };
 
 }  // namespace hostkit

@@ -1,7 +1,7 @@
 // PluginHost.cpp - typed plugMain calls (see PluginHost.h).
 #include "PluginHost.h"
 
-#include <dlfcn.h>
+#include "HostOS.h"
 
 #include <cstdio>
 #include <cstring>
@@ -100,35 +100,28 @@ PluginHost::~PluginHost() { Unload(); }
 
 bool PluginHost::Load(const std::string& path, std::string* error) {
     Unload();
-    dlerror();
-    // A bare name would make dlopen search the library path; a host loads
-    // the file it was given.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    // RTLD_NODELETE: like most hosts, keep a plug-in mapped once loaded. A
-    // library with its own static C++ runtime allocates that runtime's
-    // exception pool at load; unmapping would strand it.
-    void* lib = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    std::string why;
+    void* lib = OpenPluginLibrary(path, &why);
     if (!lib) {
-        const char* why = dlerror();
-        if (error) *error = "cannot load '" + path + "': " + (why ? why : "unknown error");
+        if (error) *error = "cannot load '" + path + "': " + why;
         return false;
     }
-    void* entry = dlsym(lib, "plugMain");
+    void* entry = LibrarySymbol(lib, "plugMain");
     if (!entry) {
-        dlclose(lib);
+        ClosePluginLibrary(lib);
         if (error) *error = "'" + path + "' does not export plugMain (not an FFGL plug-in)";
         return false;
     }
     library_ = lib;
     main_ = reinterpret_cast<FF_Main_FuncPtr>(entry);
     path_ = path;
-    if (void* setLog = dlsym(lib, "SetLogCallback"))
+    if (void* setLog = LibrarySymbol(lib, "SetLogCallback"))
         reinterpret_cast<SetLogCallbackFunc>(setLog)(&HostLogCallback);
     return true;
 }
 
 void PluginHost::Unload() {
-    if (library_) dlclose(library_);
+    if (library_) ClosePluginLibrary(library_);
     library_ = nullptr;
     main_ = nullptr;
     path_.clear();

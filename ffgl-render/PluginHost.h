@@ -1,7 +1,7 @@
 // PluginHost.h - talks to one FFGL 2.x plug-in library through plugMain.
 //
-// Loads the library with dlopen (RTLD_NOW | RTLD_LOCAL) and resolves
-// plugMain; if the library also exports SetLogCallback it is handed a
+// Loads the library (HostOS.h: dlopen with RTLD_NOW | RTLD_LOCAL, or
+// LoadLibraryExW on Windows) and resolves plugMain; if the library also exports SetLogCallback it is handed a
 // function that prints "[plugin log] <message>" to standard error and keeps
 // the message (see LogMessages). Nothing of the plug-in is linked in.
 //
@@ -78,8 +78,8 @@ public:
     PluginHost(const PluginHost&) = delete;
     PluginHost& operator=(const PluginHost&) = delete;
 
-    // dlopen + dlsym("plugMain") + optional SetLogCallback. On failure the
-    // library is not kept and *error holds e.g. "cannot load 'x.so': <dlerror>"
+    // Load + plugMain + optional SetLogCallback. On failure the library is
+    // not kept and *error holds e.g. "cannot load 'x.so': <the system's reason>"
     // or "'x.so' does not export plugMain".
     bool Load(const std::string& path, std::string* error);
     void Unload();

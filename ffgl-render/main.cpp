@@ -5,13 +5,11 @@
 // core context and writes what it draws as PNG files or a video clip. It
 // calls the plug-in in the order a real host does and can check the GL state
 // the plug-in leaves behind after every call. Run with --help for the options.
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +20,7 @@
 
 #include "EffectSession.h"
 #include "HeadlessGL.h"
+#include "HostOS.h"
 #include "Image.h"
 #include "InputSource.h"
 #include "Scenes.h"
@@ -482,11 +481,7 @@ int Run(const Options& o) {
         if (ec) return Fail(kFailure, "cannot create folder '" + o.out + "': " + ec.message());
     }
     // From here on a Ctrl-C lets the files be finished (or removed).
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
+    CatchInterruptOnce(OnInterrupt);
 #ifdef ZUB_HAVE_VIDEO
     VideoWriter writer;
     if (outIsClip) {
@@ -512,7 +507,7 @@ int Run(const Options& o) {
     const std::set<int> sheetPicks = o.sheet.empty() ? std::set<int>() : SheetFrames(std::max(expected, 1));
     std::vector<Image> sheetFrames;
     Image lastFrame;
-    Progress progress(frameLimit > 1 && (o.progress || isatty(STDERR_FILENO)));
+    Progress progress(frameLimit > 1 && (o.progress || StderrIsTerminal()));
 
     int done = 0;
     [[maybe_unused]] int64_t firstPts = 0;
@@ -611,8 +606,13 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Arguments as UTF-8 everywhere: a Windows command line is read in UTF-16.
+    std::vector<std::string> args = hostkit::CommandLineUtf8(argc, argv);
+    std::vector<char*> utf8Argv;
+    for (std::string& arg : args) utf8Argv.push_back(&arg[0]);
+    utf8Argv.push_back(nullptr);
     Options o;
-    const int parsed = ParseArgs(argc, argv, &o);
+    const int parsed = ParseArgs(static_cast<int>(args.size()), utf8Argv.data(), &o);
     if (parsed != kOk) return parsed;
     if (o.help) {
         std::printf("%s%s%s", kUsageText, SceneHelpText().c_str(), kExitText);

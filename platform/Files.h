@@ -2,9 +2,8 @@
 //
 // Folder listing, file status, whole-file and random-access reading, and the
 // folders where the system keeps installed typefaces. Paths are UTF-8 byte
-// strings; FilesPosix.cpp implements them with POSIX calls (a Windows version
-// goes beside it, converting to wide paths). Nothing here interprets file
-// contents.
+// strings; FilesPosix.cpp implements them with POSIX calls, FilesWin.cpp with
+// the wide-path Windows calls. Nothing here interprets file contents.
 #pragma once
 
 #include <cstddef>
@@ -41,7 +40,7 @@ bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::vector<unsig
 // Opening never waits (a FIFO without a reader fails instead).
 bool AppendToFile(const std::string& path, const std::string& text);
 
-// folder + the separator + name (no separator is doubled).
+// folder + the separator ("/"; "\\" on Windows) + name (no separator is doubled).
 std::string JoinPath(const std::string& folder, const std::string& name);
 
 // A file opened for binary reading at arbitrary offsets. Move-only; the file
@@ -58,7 +57,7 @@ public:
     // Opens a regular file; false when it cannot be opened or is not one.
     bool Open(const std::string& path);
     void Close();
-    bool IsOpen() const { return handle_ >= 0; }
+    bool IsOpen() const { return handle_ != -1; }
     // Size in bytes at the time of opening.
     uint64_t SizeBytes() const { return sizeBytes_; }
     // Reads exactly count bytes at offset; false when fewer can be read.
@@ -73,7 +72,9 @@ private:
 // order, built from the environment. Folders that do not exist may be listed.
 // Linux: /usr/share/fonts, /usr/local/share/fonts, $XDG_DATA_HOME/fonts (or
 // ~/.local/share/fonts), ~/.fonts. macOS: /System/Library/Fonts,
-// /Library/Fonts, ~/Library/Fonts.
+// /Library/Fonts, ~/Library/Fonts. Windows: %WINDIR%\Fonts (C:\Windows\Fonts
+// when WINDIR is not set), then %LOCALAPPDATA%\Microsoft\Windows\Fonts when
+// LOCALAPPDATA is set.
 std::vector<std::string> InstalledFontFolders();
 
 }  // namespace platform

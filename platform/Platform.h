@@ -3,7 +3,7 @@
 // Everything OS-specific sits behind this interface: the identity of the
 // current GL context, GL entry-point lookup, clocks, local time, the
 // environment and the debugger output. PlatformPosix.cpp implements it for
-// Linux (and later macOS); a Windows implementation goes beside it.
+// Linux (and later macOS), PlatformWin.cpp for Windows.
 // No other file of the plug-in includes an OS header.
 #pragma once
 
@@ -19,6 +19,7 @@ using ContextId = const void*;
 // The GL context current on this thread, or nullptr when none is.
 // Linux: EGL first, then GLX, both looked up at run time (the plug-in links
 // neither, so it works in whichever API the host created its context with).
+// Windows: wglGetCurrentContext.
 ContextId CurrentGLContext();
 
 // Address of a GL entry point in the current context's API, or nullptr.
@@ -34,6 +35,7 @@ double MonotonicSeconds();
 bool LocalTime(std::time_t t, std::tm* out);
 
 // True when the variable exists (its value may be empty); value may be null.
+// Values are UTF-8 (on Windows converted from the UTF-16 environment).
 bool GetEnv(const char* name, std::string* value);
 
 // The debugger output stream (OutputDebugString on Windows). POSIX has no
