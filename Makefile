@@ -1,10 +1,11 @@
 # Top-level commands. Each one installs what it needs first (Debian, as root).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+WIN_BUILD ?= build-win
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build test test-asan test-leaks demo bench clean
+.PHONY: all deps configure build windows test test-asan test-leaks demo bench clean
 
 all: build
 
@@ -12,17 +13,24 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DZUB_WINDOWS_BUILD_DIR=$(abspath $(WIN_BUILD))
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The suite, then the suite again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# The Windows x64 plug-in and command-line host, cross-built with mingw-w64:
+# $(WIN_BUILD)/ZubPyroglimmer.dll and $(WIN_BUILD)/ffgl-render.exe.
+windows: deps
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target zub_pyroglimmer ffgl-render
+
+# The suite (the Windows build under Wine included), then the suite again
+# under AddressSanitizer + UndefinedBehaviorSanitizer.
 # Leak checking runs separately (make test-leaks, one test at a time):
 # under parallel load LeakSanitizer's exit-time tracer can crash by itself
 # while llvmpipe's threads are running ("LeakSanitizer has encountered a
 # fatal error"), which would fail a test that leaks nothing.
-test: build
+test: build windows
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
 
@@ -43,4 +51,4 @@ bench: build
 	scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) out
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) out

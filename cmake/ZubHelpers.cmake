@@ -45,8 +45,11 @@ function(zub_add_plugin target)
     LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR})
   if(WIN32)
     # The .def file is the export list; the runtimes are linked statically
-    # for every Windows target (top-level CMakeLists.txt).
+    # for every Windows target (top-level CMakeLists.txt). Shipped builds are
+    # stripped: DWARF means nothing to a Windows debugger, and it is most of
+    # the file.
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/plugin.def)
+    target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
   else()
     target_link_options(${target} PRIVATE
       -Wl,--undefined=plugMain -Wl,--undefined=SetLogCallback

@@ -13,6 +13,8 @@ packages=(
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri   # headless EGL + llvmpipe
   glslang-tools           # glslangValidator for shader checks
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev   # video in/out of ffgl-render
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix   # the Windows x64 cross-build
+  wine wine64 xvfb        # its tests: Wine on a private X display, GL through Mesa
   scratch                 # photographs of people and backgrounds for the demo (CC-BY-SA-3.0)
   python3-numpy           # matte/tools/reference_matte.py (the person matte's test reference)
 )

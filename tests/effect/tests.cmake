@@ -8,6 +8,7 @@ add_executable(effect_tests
   ${CMAKE_CURRENT_LIST_DIR}/ParamTableTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LookTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/TrackingBoxTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ExpectedPictureCases.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ExpectedPicturesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EffectCliTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../render_cli/TestSupport.cpp)
