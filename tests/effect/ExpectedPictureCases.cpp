@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 
 using hostkit::Image;
@@ -28,6 +29,8 @@ const std::vector<PictureCase>& PictureCases() {
     };
     return cases;
 }
+
+void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 
 std::string ExpectedPicturePath(const std::string& caseName) {
     return std::string(EFFECT_EXPECTED_DIR) + "/" + caseName + ".png";

@@ -9,6 +9,7 @@
 // (room for another Mesa version's rounding, none for a changed look).
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,8 @@ struct PictureCase {
     double fps;
     std::vector<std::pair<std::string, std::string>> settings;
 };
+// How test names and failure messages show a case.
+void PrintTo(const PictureCase& c, std::ostream* os);
 
 // Every case renders at this size, on the demo clock: frame f at host time f / fps.
 constexpr int kPictureWidth = 160, kPictureHeight = 90;

@@ -27,9 +27,6 @@ namespace {
 
 using Case = pyrotest::PictureCase;
 
-// How CTest and failure messages name a case.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
 constexpr int kW = pyrotest::kPictureWidth, kH = pyrotest::kPictureHeight;
 
 std::string ExpectedPath(const std::string& name) { return pyrotest::ExpectedPicturePath(name); }

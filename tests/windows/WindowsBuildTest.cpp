@@ -285,8 +285,8 @@ TEST_P(WindowsPictures, MatchTheExpectedPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, WindowsPictures, ::testing::ValuesIn(pyrotest::PictureCases()),
-                         [](const ::testing::TestParamInfo<pyrotest::PictureCase>& info) {
-                             std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<pyrotest::PictureCase>& caseInfo) {
+                             std::string name = caseInfo.param.name;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
