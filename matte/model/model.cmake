@@ -41,7 +41,8 @@ file(WRITE ${CMAKE_BINARY_DIR}/generated/matte/NOTICE.txt
   "package @mediapipe/selfie_segmentation ${zub_matte_version}, by Google LLC,\n"
   "licensed under the Apache License, Version 2.0 (LICENSE-Apache-2.0.txt beside\n"
   "this file). The network files are embedded unmodified.\n")
-find_file(ZUB_APACHE_LICENSE_TEXT Apache-2.0 PATHS /usr/share/common-licenses NO_DEFAULT_PATH)
+find_file(ZUB_APACHE_LICENSE_TEXT Apache-2.0 PATHS /usr/share/common-licenses NO_DEFAULT_PATH
+          NO_CMAKE_FIND_ROOT_PATH)  # a file of the build machine, also when cross-compiling
 if(NOT ZUB_APACHE_LICENSE_TEXT)
   message(FATAL_ERROR "/usr/share/common-licenses/Apache-2.0 not found (Debian base-files)")
 endif()
