@@ -48,12 +48,25 @@ struct BrandRow {
 };
 BrandRow MakeBrandRow(int k, float widthTexels);
 
+// The locations of the six brand uniforms in one program, looked up once
+// after it is linked (Resolve) rather than by name every frame. -1 for a
+// uniform the program does not use.
+struct BrandUniforms {
+    GLuint program = 0;  // the program resolved for; 0: none yet
+    GLint atlas = -1, logo = -1, rows = -1, lineCount = -1, logoInfo = -1, logoPos = -1;
+
+    // Looks the locations up when `linked` is not the program resolved for.
+    void Resolve(GLuint linked);
+    // Forgets them: a program made later may get the same name.
+    void Reset() { *this = BrandUniforms(); }
+};
+
 // Draws the lines (already cut to 16 with their placeholders filled in) into
 // the atlas, refreshes the logo and sets the six brand uniforms of `program`
-// (in use). Leaves the atlas bound on unit 14, the logo on unit 13 and unit 1
-// active.
+// (in use), whose locations `uniforms` holds (resolved here when needed).
+// Leaves the atlas bound on unit 14, the logo on unit 13 and unit 1 active.
 void ApplyBrandFrame(const ffglqs::Plugin& plugin, const std::vector<std::string>& lines, LineAtlas* atlas,
-                     LogoState* logo, GLuint program);
+                     LogoState* logo, GLuint program, BrandUniforms* uniforms);
 
 // Unbinds units 14 and 13 and leaves texture unit 1 active.
 void UnbindBrandTextures();
@@ -72,7 +85,7 @@ public:
         std::vector<std::string> lines;
         GetTextLines(&lines);
         brand::PrepareFrameLines(&lines, brand::CurrentClockTexts());
-        brand::ApplyBrandFrame(*this, lines, &lineAtlas_, &logo_, effectProgram);
+        brand::ApplyBrandFrame(*this, lines, &lineAtlas_, &logo_, effectProgram, &brandUniforms_);
     }
 
     void AfterBrandDraw() override { brand::UnbindBrandTextures(); }
@@ -80,6 +93,7 @@ public:
     // Releases the brand kit's GL objects, then the base layers' (a tracking
     // base releases its own before FXBase's).
     void Clean() override {
+        brandUniforms_.Reset();
         lineAtlas_.Release();
         brand::CleanLogo(&logo_);
         Base::Clean();
@@ -115,4 +129,5 @@ private:
     std::vector<brand::DeclaredText> declared_;
     brand::LineAtlas lineAtlas_;
     brand::LogoState logo_;
+    brand::BrandUniforms brandUniforms_;
 };

@@ -29,7 +29,6 @@ void AddGrouped(ffglqs::Plugin& plugin, std::shared_ptr<ffglqs::Param> param, co
     if (group) plugin.SetParamGroup(plugin.GetNumParams() - 1, group);
 }
 
-GLint Location(GLuint program, const char* name) { return glGetUniformLocation(program, name); }
 
 }  // namespace
 
@@ -80,8 +79,20 @@ BrandRow MakeBrandRow(int k, float widthTexels) {
     return row;
 }
 
+void BrandUniforms::Resolve(GLuint linked) {
+    if (linked == program) return;
+    program = linked;
+    atlas = glGetUniformLocation(linked, "brandTex");
+    logo = glGetUniformLocation(linked, "brandLogo");
+    rows = glGetUniformLocation(linked, "brandRow");
+    lineCount = glGetUniformLocation(linked, "brandLines");
+    logoInfo = glGetUniformLocation(linked, "brandLogoInfo");
+    logoPos = glGetUniformLocation(linked, "brandLogoPos");
+}
+
 void ApplyBrandFrame(const ffglqs::Plugin& plugin, const std::vector<std::string>& lines, LineAtlas* atlas,
-                     LogoState* logo, GLuint program) {
+                     LogoState* logo, GLuint program, BrandUniforms* uniforms) {
+    uniforms->Resolve(program);
     std::shared_ptr<ffglqs::Param> fontParam = plugin.GetParam(kFontParam);
     const FontEntry& font = FontCatalog::Get().Resolve(fontParam != nullptr, fontParam ? fontParam->GetValue() : 0.0f);
 
@@ -102,22 +113,22 @@ void ApplyBrandFrame(const ffglqs::Plugin& plugin, const std::vector<std::string
 
     glActiveTexture(GL_TEXTURE0 + kAtlasTextureUnit);
     glBindTexture(GL_TEXTURE_2D, atlas->Texture());
-    glUniform1i(Location(program, "brandTex"), kAtlasTextureUnit);
+    glUniform1i(uniforms->atlas, kAtlasTextureUnit);
     glActiveTexture(GL_TEXTURE0 + kLogoTextureUnit);
     glBindTexture(GL_TEXTURE_2D, LogoTexture(*logo));
-    glUniform1i(Location(program, "brandLogo"), kLogoTextureUnit);
+    glUniform1i(uniforms->logo, kLogoTextureUnit);
     glActiveTexture(GL_TEXTURE1);
 
-    glUniform4fv(Location(program, "brandRow"), kMaxTextLines, rows);
-    glUniform1i(Location(program, "brandLines"), lineCount);
+    glUniform4fv(uniforms->rows, kMaxTextLines, rows);
+    glUniform1i(uniforms->lineCount, lineCount);
 
     const float placement = std::round(ValueOr(plugin, kLogoPlaceParam, 0.0f));  // halves away from zero
     const float size = ValueOr(plugin, "Logo_Size", 1.0f);
     const float offsetX = ValueOr(plugin, "Logo_X", 0.0f);
     const float offsetY = ValueOr(plugin, "Logo_Y", 0.0f);
     const float opacity = ValueOr(plugin, "Logo_Opacity", 1.0f);
-    glUniform4f(Location(program, "brandLogoInfo"), logo->loaded ? 1.0f : 0.0f, logo->aspect, placement, opacity);
-    glUniform4f(Location(program, "brandLogoPos"), offsetX, offsetY, size, static_cast<float>(logo->textureHeight));
+    glUniform4f(uniforms->logoInfo, logo->loaded ? 1.0f : 0.0f, logo->aspect, placement, opacity);
+    glUniform4f(uniforms->logoPos, offsetX, offsetY, size, static_cast<float>(logo->textureHeight));
 }
 
 void UnbindBrandTextures() {
