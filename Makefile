@@ -1,41 +1,61 @@
-# Top-level commands. Each one installs what it needs first (Debian, as root).
+# Top-level commands. Each one installs what it needs first (Debian, as root);
+# a second run skips the installer and the CMake configure step when nothing
+# they depend on changed (stamps under .make/ and each build folder's cache).
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 WIN_BUILD ?= build-win
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# ccache, when the machine has it, makes rebuilds in fresh folders cheap.
+CCACHE := $(shell command -v ccache 2>/dev/null)
+ifneq ($(CCACHE),)
+LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+endif
+
+# What the installer installs from: itself and the npm lock files it reads.
+DEPS_INPUTS := scripts/install-deps.sh $(wildcard */package.json */package-lock.json */*/package.json */*/package-lock.json)
+DEPS_STAMP := .make/deps.stamp
 
 .PHONY: all deps configure build windows test test-asan test-leaks demo bench clean
 
 all: build
 
-deps:
-	@scripts/install-deps.sh
+deps: $(DEPS_STAMP)
 
-configure: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DZUB_WINDOWS_BUILD_DIR=$(abspath $(WIN_BUILD))
+$(DEPS_STAMP): $(DEPS_INPUTS)
+	@scripts/install-deps.sh
+	@mkdir -p $(@D) && touch $@
+
+$(BUILD)/CMakeCache.txt: $(DEPS_STAMP)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) $(LAUNCHER) -DZUB_WINDOWS_BUILD_DIR=$(abspath $(WIN_BUILD))
+
+configure: $(BUILD)/CMakeCache.txt
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The Windows x64 plug-in and command-line host, cross-built with mingw-w64:
 # $(WIN_BUILD)/ZubPyroglimmer.dll and $(WIN_BUILD)/ffgl-render.exe.
-windows: deps
-	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS)
+$(WIN_BUILD)/CMakeCache.txt: $(DEPS_STAMP)
+	cmake -S . -B $(WIN_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake $(CMAKE_FLAGS) $(LAUNCHER)
+
+windows: $(WIN_BUILD)/CMakeCache.txt
 	cmake --build $(WIN_BUILD) -j $(JOBS) --target zub_pyroglimmer ffgl-render
 
 # The suite (the Windows build under Wine included), then the suite again
 # under AddressSanitizer + UndefinedBehaviorSanitizer.
 # Leak checking runs separately (make test-leaks, one test at a time):
-# under parallel load LeakSanitizer's exit-time tracer can crash by itself
-# while llvmpipe's threads are running ("LeakSanitizer has encountered a
-# fatal error"), which would fail a test that leaks nothing.
+# under parallel load LeakSanitizer's own exit-time tracer can crash by
+# itself while llvmpipe's threads are running ("LeakSanitizer has
+# encountered a fatal error"), which would fail a test that leaks nothing.
 test: build windows
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
 
-test-asan: deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON
+$(ASAN_BUILD)/CMakeCache.txt: $(DEPS_STAMP)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON $(LAUNCHER)
+
+test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -51,4 +71,4 @@ bench: build
 	scripts/bench.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) out
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WIN_BUILD) out .make

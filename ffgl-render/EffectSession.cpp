@@ -57,7 +57,7 @@ bool EffectSession::Start(int width, int height, std::string* error) {
         *error = "no plug-in open";
         return false;
     }
-    if (!output_.Create(width, height, error)) return false;
+    if (!output_.Create(width, height, error, outputFormat_)) return false;
     output_.Bind();
     FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(width), static_cast<FFUInt32>(height)};
     instance_ = host_.Instantiate(viewport);

@@ -69,6 +69,8 @@ public:
     void Close();
 
     void SetCheckState(bool on) { checkState_ = on; }
+    // The output's internal format for the next Start (GL_RGBA8 unless set).
+    void SetOutputFormat(GLenum internalFormat) { outputFormat_ = internalFormat; }
     const std::vector<std::string>& StateProblems() const { return stateProblems_; }
 
     PluginHost& Host() { return host_; }
@@ -92,6 +94,7 @@ private:
     InputTexture input_;
     int frame_ = 0;
     bool checkState_ = false;
+    GLenum outputFormat_ = GL_RGBA8;
     std::vector<std::string> stateProblems_;
 };
 

@@ -70,7 +70,7 @@ FFGLTextureStruct InputTexture::Describe() const {
     return t;
 }
 
-bool OutputTarget::Create(int width, int height, std::string* error) {
+bool OutputTarget::Create(int width, int height, std::string* error, GLenum internalFormat) {
     Release();
     if (width <= 0 || height <= 0) {
         if (error) *error = "bad output size";
@@ -84,7 +84,8 @@ bool OutputTarget::Create(int width, int height, std::string* error) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
     glGenFramebuffers(1, &fbo_);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
@@ -124,6 +125,13 @@ Image OutputTarget::ReadBack() const {
     Bind();
     glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, img.rgba.data());
     return img;
+}
+
+std::vector<float> OutputTarget::ReadBackFloat() const {
+    std::vector<float> rgba(static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4);
+    Bind();
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_FLOAT, rgba.data());
+    return rgba;
 }
 
 void OutputTarget::Viewport(GLint out[4]) const {

@@ -10,6 +10,7 @@
 #include <glad/gl.h>
 
 #include <string>
+#include <vector>
 
 #include "FFGLABI.h"
 #include "Image.h"
@@ -49,7 +50,9 @@ public:
     OutputTarget(const OutputTarget&) = delete;
     OutputTarget& operator=(const OutputTarget&) = delete;
 
-    bool Create(int width, int height, std::string* error);
+    // internalFormat: GL_RGBA8 as most hosts, or a float format (GL_RGBA16F,
+    // GL_RGBA32F) as hosts with a high-precision pipeline use.
+    bool Create(int width, int height, std::string* error, GLenum internalFormat = GL_RGBA8);
     void Release();
     // Binds it as draw and read framebuffer and sets the viewport to it.
     void Bind() const;
@@ -58,6 +61,8 @@ public:
     // Reads the colour texture back (premultiplied, bottom-up). Binds the
     // target for reading and leaves it bound as draw and read framebuffer.
     Image ReadBack() const;
+    // The same as floats (width x height x 4), unclamped in a float target.
+    std::vector<float> ReadBackFloat() const;
 
     GLuint Fbo() const { return fbo_; }
     GLuint Texture() const { return texture_; }

@@ -12,6 +12,12 @@ bool Param::GetElementValue(size_t index, float* value) const {
     return true;
 }
 
+float Param::ClampToRange(float value) const {
+    const RangeStruct r = GetRange();
+    const float lo = r.min < r.max ? r.min : r.max, hi = r.min < r.max ? r.max : r.min;
+    return value < lo ? lo : (value > hi ? hi : value);
+}
+
 ParamRange::ParamRange(std::string name, float defaultValue, RangeStruct range)
     : Param(std::move(name), FF_TYPE_STANDARD, defaultValue), range_(range) {}
 
@@ -32,6 +38,11 @@ float ParamOption::GetValue() const {
     // Written as a positive test so NaN also lands on element 0.
     if (value_ >= 0.0f && value_ < static_cast<float>(options_.size())) return value_;
     return 0.0f;
+}
+
+float ParamOption::ClampToRange(float value) const {
+    const float last = options_.empty() ? 0.0f : static_cast<float>(options_.size() - 1);
+    return value < 0.0f ? 0.0f : (value > last ? last : value);
 }
 
 const std::string* ParamOption::GetElementName(size_t index) const {

@@ -35,6 +35,9 @@ public:
     float GetDefault() const { return default_; }
     // [min, max] of the value; [0, 1] unless the kind has a range.
     virtual RangeStruct GetRange() const { return RangeStruct{0.0f, 1.0f}; }
+    // A finite value brought inside what the kind accepts: the range, or for
+    // options the element indices.
+    virtual float ClampToRange(float value) const;
 
     // Elements as the host counts them (code 31): options their labels,
     // files none, every other kind one.
@@ -82,6 +85,7 @@ public:
 
     // The element index the host set when it names an element, else 0.
     float GetValue() const override;
+    float ClampToRange(float value) const override;
     size_t GetElementCount() const override { return options_.size(); }
     const std::string* GetElementName(size_t index) const override;
     bool GetElementValue(size_t index, float* value) const override;

@@ -1,6 +1,7 @@
 // FFGLPlugin.cpp - CFFGLPlugin defaults.
 #include "FFGLPlugin.h"
 
+#include <cmath>
 #include <cstdio>
 
 CFFGLPlugin::CFFGLPlugin() = default;
@@ -30,7 +31,11 @@ const char* CFFGLPlugin::GetParameterDisplay(FFUInt32 index) {
 FFResult CFFGLPlugin::SetFloatParameter(FFUInt32 index, float value) {
     ffglqs::Param* p = GetParamAt(index);
     if (!p || p->IsTextual()) return FF_FAIL;
-    p->SetValue(value);
+    // A NaN or an infinity from the host is garbage: refused, the previous
+    // value stays. Anything else is taken inside the declared range, so no
+    // slider driven past its end reaches a uniform.
+    if (!std::isfinite(value)) return FF_FAIL;
+    p->SetValue(p->ClampToRange(value));
     return FF_SUCCESS;
 }
 

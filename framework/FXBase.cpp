@@ -175,6 +175,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     if (!gl || gl->numInputTextures < 1 || !gl->inputTextures || !gl->inputTextures[0]) return FF_FAIL;
     const FFGLTextureStruct input = *gl->inputTextures[0];
     if (input.Width == 0 || input.Height == 0 || input.Handle == 0) return FF_FAIL;
+    // A handle that names no texture (never made, or deleted by the host)
+    // would leave a GL error in the host's context once bound.
+    if (!glIsTexture(input.Handle)) return FF_FAIL;
     // A hardware size below the picture size would put maxUV above 1.
     const GLuint hwWidth = input.HardwareWidth >= input.Width ? input.HardwareWidth : input.Width;
     const GLuint hwHeight = input.HardwareHeight >= input.Height ? input.HardwareHeight : input.Height;
@@ -336,7 +339,7 @@ void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV
         ffglex::Scoped2DTextureBinding inputBinding(input.Handle);
         shader.Set("inputTexture", 0);
         shader.Set("maxUV", maxU, maxV);
-        shader.Set("fieldTexel", 1.0f / static_cast<float>(fx::kFieldWidth), 1.0f / static_cast<float>(fieldHeight_));
+        shader.Set("fieldTexel", 1.0f / static_cast<float>(fieldWidth_), 1.0f / static_cast<float>(fieldHeight_));
         if (target)
             shader.Set("resolution", static_cast<float>(target->GetWidth()), static_cast<float>(target->GetHeight()));
 

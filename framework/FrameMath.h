@@ -19,12 +19,22 @@ struct Size2 {
 
 inline constexpr int kFieldWidth = 480;
 
-// 480 wide, height following the viewport's aspect, at least 16.
+// The tallest field: twice its width, so every output up to 1:2 (9:16
+// portrait included) keeps the full 480-texel field. It is far below the
+// smallest texture limit GL 4.1 allows (16384).
+inline constexpr int kMaxFieldHeight = 2 * kFieldWidth;
+
+// 480 wide, height following the viewport's aspect, at least 16. An output
+// taller than 1:2 (a vertical LED strip) shrinks the field evenly to
+// kMaxFieldHeight high and at least 16 wide, so its cost stays bounded and it
+// always fits a texture.
 inline Size2 FieldSize(int viewportWidth, int viewportHeight) {
     const double w = viewportWidth > 1 ? viewportWidth : 1;
     const double h = viewportHeight > 1 ? viewportHeight : 1;
     const int height = Nearest(kFieldWidth * h / w);
-    return Size2{kFieldWidth, height > 16 ? height : 16};
+    if (height <= kMaxFieldHeight) return Size2{kFieldWidth, height > 16 ? height : 16};
+    const int width = Nearest(kMaxFieldHeight * w / h);
+    return Size2{width > 16 ? width : 16, kMaxFieldHeight};
 }
 
 // Render_Scale option (rounded): 0 Auto, 1 Full, 2 75%, 3 50%.

@@ -9,7 +9,6 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev googletest
   python3-glad            # GL loader generator (glad 2), used offline at build time
-  libstb-dev              # stb_image, stb_image_write, stb_truetype headers
   libegl-dev libgl-dev libegl-mesa0 libgl1-mesa-dri   # headless EGL + llvmpipe
   glslang-tools           # glslangValidator for shader checks
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev   # video in/out of ffgl-render

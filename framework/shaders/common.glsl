@@ -281,7 +281,9 @@ vec4 rimTube3(vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, floa
     float fr = pow(1.0 - N.z, 2.0);
     vec3 col = mix(c0, c1, df) * (0.45 + 0.7 * df) + hi * sp * (0.4 + gloss) + c1 * fr * 0.35;
     float al = smoothstep(0.0, 0.15, w);
-    return vec4(col * al, al);
+    // The highlight and fresnel terms add up past 1: kept to a displayable
+    // colour so the premultiplied result never has colour above its alpha.
+    return vec4(clamp(col, 0.0, 1.0) * al, al);
 }
 
 // The effect's premultiplied output turned into a lit 3D figure: a dome that
@@ -323,7 +325,7 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
                mix(vec3(0.65, 0.8, 1.0), hueC, 0.65) * fres * wrapR * 0.9;
     lit = 1.0 - exp(-lit * 1.7); // filmic: no clipped colours
     float grey = dot(lit, vec3(0.299, 0.587, 0.114));
-    lit = mix(vec3(grey), lit, 1.18); // keeps the effect's colours vivid
+    lit = clamp(mix(vec3(grey), lit, 1.18), 0.0, 1.0); // keeps the effect's colours vivid, inside 0..1
     vec4 r = vec4(mix(c, lit, clamp(relief * 1.1, 0.0, 1.0)) * fx.a, fx.a);
 
     vec2 g = fieldGrad(uv, 2);
@@ -386,7 +388,7 @@ float brandLogoAsp() { return max(brandLogoInfo.y, 0.05); }
 vec4 brandLogoPML(vec2 q, float lod) {
     if (brandLogoInfo.x < 0.5) return vec4(0.0);
     if (!(q.x >= 0.0 && q.x <= 1.0 && q.y >= 0.0 && q.y <= 1.0)) return vec4(0.0);
-    return textureLod(brandLogo, vec2(q.x, 1.0 - q.y), lod) * brandLogoInfo.w;
+    return textureLod(brandLogo, vec2(q.x, 1.0 - q.y), lod) * clamp(brandLogoInfo.w, 0.0, 1.0);
 }
 
 // Mip level for a logo box h tall: texture texels per screen pixel.

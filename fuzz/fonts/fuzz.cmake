@@ -28,7 +28,7 @@ if(ZUB_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND TARGET zub_brand)
   # As in Brand/fonts/fonts.cmake: stb_truetype's offset arithmetic wraps.
   set_property(SOURCE ${PROJECT_SOURCE_DIR}/Brand/StbTrueType.cpp APPEND PROPERTY COMPILE_OPTIONS -fwrapv)
   target_include_directories(zub_font_fuzz_code PUBLIC ${PROJECT_SOURCE_DIR}/Brand ${PROJECT_SOURCE_DIR}/platform)
-  target_include_directories(zub_font_fuzz_code SYSTEM PRIVATE /usr/include/stb)
+  target_link_libraries(zub_font_fuzz_code PRIVATE zub_stb)
   target_compile_options(zub_font_fuzz_code PRIVATE ${ZUB_FONT_FUZZ_FLAGS})
   target_link_libraries(zub_font_fuzz_code PUBLIC ${CMAKE_DL_LIBS})
   zub_warnings(zub_font_fuzz_code)

@@ -15,7 +15,7 @@ if(ZUB_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     ${PROJECT_SOURCE_DIR}/Brand/LogoDecode.cpp
     ${PROJECT_SOURCE_DIR}/Brand/StbImage.cpp)
   target_include_directories(fuzz_logo_decode PRIVATE ${PROJECT_SOURCE_DIR}/Brand)
-  target_include_directories(fuzz_logo_decode SYSTEM PRIVATE /usr/include/stb)
+  target_link_libraries(fuzz_logo_decode PRIVATE zub_stb)
 
   add_executable(fuzz_brand_text
     ${CMAKE_CURRENT_LIST_DIR}/BrandTextFuzz.cpp

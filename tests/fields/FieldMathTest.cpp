@@ -12,11 +12,21 @@ TEST(FieldMath, FieldSizeFollowsTheViewportAspect) {
         int w, h, fieldH;
     };
     const Case cases[] = {{1920, 1080, 270}, {1080, 1920, 853}, {10000, 100, 16}, {0, 0, 480}, {640, 480, 360},
-                          {1, 1, 480},       {3, 1, 160},       {960, 1, 16},     {-5, 20, 9600}};
+                          {1, 1, 480},       {3, 1, 160},       {960, 1, 16},     {500, 1000, 960}};
     for (const Case& c : cases) {
         const fx::Size2 s = fx::FieldSize(c.w, c.h);
         EXPECT_EQ(s.width, 480) << c.w << "x" << c.h;
         EXPECT_EQ(s.height, c.fieldH) << c.w << "x" << c.h;
+    }
+    // Taller than 1:2 the field shrinks evenly to 960 high, at least 16 wide.
+    struct Tall {
+        int w, h, fieldW;
+    };
+    const Tall tall[] = {{499, 1000, 479}, {10, 345, 28}, {16, 4000, 16}, {1, 90, 16}, {-5, 20, 48}, {1, 100000, 16}};
+    for (const Tall& c : tall) {
+        const fx::Size2 s = fx::FieldSize(c.w, c.h);
+        EXPECT_EQ(s.width, c.fieldW) << c.w << "x" << c.h;
+        EXPECT_EQ(s.height, fx::kMaxFieldHeight) << c.w << "x" << c.h;
     }
     // Halves round away from zero: 480 * 33 / 64 = 247.5 -> 248.
     EXPECT_EQ(fx::FieldSize(64, 33).height, 248);

@@ -325,6 +325,8 @@ vec2 fieldGrad(const LibraryInputs& in, vec2 p, int ch) {
 
 vec4 over(vec4 top, vec4 under) { return top + under * (1.0f - top.w); }
 
+static vec3 Clamp01(vec3 c) { return vec3(clampf(c.x, 0.0f, 1.0f), clampf(c.y, 0.0f, 1.0f), clampf(c.z, 0.0f, 1.0f)); }
+
 vec4 rimTube3(const LibraryInputs& in, vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, float inset,
               float lumpy) {
     if (width <= 0.001f) return vec4(0.0f);
@@ -349,7 +351,7 @@ vec4 rimTube3(const LibraryInputs& in, vec2 uv, float width, vec3 c0, vec3 c1, v
     const float fr = fxPow(1.0f - N.z, 2.0f);
     const vec3 col = mix(c0, c1, df) * (0.45f + 0.7f * df) + hi * sp * (0.4f + gloss) + c1 * fr * 0.35f;
     const float al = fxSmoothstep(0.0f, 0.15f, w);
-    return vec4(col * al, al);
+    return vec4(Clamp01(col) * al, al);
 }
 
 vec4 make3DPM(const LibraryInputs& in, vec4 fx, vec2 uv, float relief, float edge, float shadow) {
@@ -381,7 +383,7 @@ vec4 make3DPM(const LibraryInputs& in, vec4 fx, vec2 uv, float relief, float edg
                mix(vec3(0.65f, 0.8f, 1.0f), hueC, 0.65f) * fres * wrapR * 0.9f;
     lit = 1.0f - exp3(lit * -1.7f);
     const float grey = dot(lit, vec3(0.299f, 0.587f, 0.114f));
-    lit = mix(vec3(grey), lit, 1.18f);
+    lit = Clamp01(mix(vec3(grey), lit, 1.18f));
     const vec4 r(mix(c, lit, clampf(relief * 1.1f, 0.0f, 1.0f)) * fx.w, fx.w);
 
     const vec2 g = fieldGrad(in, uv, 2);

@@ -3,6 +3,7 @@
 
 #include <HeadlessGL.h>
 
+#include <cstdlib>
 #include <utility>
 
 namespace testsupport {
@@ -25,6 +26,10 @@ bool EnsureTestGL(std::string* error) {
     static bool tried = false;
     if (!tried) {
         tried = true;
+        // Instances in this process take their time from the host time the
+        // test sends (the demo clock), never from the real-time clock, so
+        // every run renders the same inputs whatever the machine's load.
+        setenv("FX_DEMO_CLOCK", "1", 1);
         created = gl.Create(&createError);
     }
     if (created && !gl.MakeCurrent()) {

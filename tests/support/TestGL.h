@@ -19,6 +19,8 @@ namespace testsupport {
 
 // The process's headless OpenGL 4.1 core context, created and made current on
 // first use. Returns false with the reason in *error when none can be made.
+// The first call also switches the process to the demo clock (FX_DEMO_CLOCK),
+// so effect time follows the host time the tests send.
 bool EnsureTestGL(std::string* error);
 
 // Empty when the state a host expects after a plug-in call is in place
