@@ -53,13 +53,21 @@ TEST_F(Lifecycle, DefaultsAreAppliedAndParametersRoundTrip) {
     EXPECT_FLOAT_EQ(AsFloat(Call(FF_GET_PARAMETER, kGain, inst)), 3.5f);
     EXPECT_STREQ(static_cast<const char*>(Call(FF_GET_PARAMETER_DISPLAY, kMode, inst).PointerValue), "B");
 
-    // An option set past its elements reads back element 0.
-    for (float bad : {7.0f, 3.0f, -1.0f, NAN}) {
-        SetFloat(inst, kMode, bad);
-        EXPECT_FLOAT_EQ(AsFloat(Call(FF_GET_PARAMETER, kMode, inst)), 0.0f) << bad;
+    // An option set past its elements is taken at its first or last
+    // element; NaN is refused and the value stays.
+    struct Case {
+        float sent, want;
+    };
+    for (const Case& c : {Case{7.0f, 2.0f}, Case{3.0f, 2.0f}, Case{-1.0f, 0.0f}, Case{1.0f, 1.0f}}) {
+        SetFloat(inst, kMode, c.sent);
+        EXPECT_FLOAT_EQ(AsFloat(Call(FF_GET_PARAMETER, kMode, inst)), c.want) << c.sent;
     }
-    SetFloat(inst, kMode, 2.0f);
-    EXPECT_FLOAT_EQ(AsFloat(Call(FF_GET_PARAMETER, kMode, inst)), 2.0f);
+    SetParameterStruct nan{};
+    nan.ParameterNumber = kMode;
+    const float nanValue = NAN;
+    std::memcpy(&nan.NewParameterValue.UIntValue, &nanValue, sizeof(nanValue));
+    EXPECT_EQ(CallPtr(FF_SET_PARAMETER, &nan, inst).UIntValue, FF_FAIL);
+    EXPECT_FLOAT_EQ(AsFloat(Call(FF_GET_PARAMETER, kMode, inst)), 1.0f);
 
     // Texts are copied; NULL is taken as empty.
     std::string text = "Stage left";

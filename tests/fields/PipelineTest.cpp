@@ -119,15 +119,18 @@ TEST_F(FieldPipeline, FieldTargetsFollowTheViewportGivenAtInitialisation) {
     }
 }
 
-TEST_F(FieldPipeline, FieldTargetsThatCannotBeMadeFailTheFrameUntilTheyCan) {
-    // 1 x 100000 asks for a field 48,000,000 texels high: no driver makes that.
+TEST_F(FieldPipeline, TallNarrowOutputsDrawWithAFieldShrunkEvenly) {
+    // 1 x 100000 would ask for a field 48,000,000 texels high: it is shrunk
+    // to 960 high and 16 wide instead, and every frame draws.
     ProbeEffect& effect = Effect(1, 100000);
     Host& host = NewHost(32, 18, FloatImage::Filled(32, 18, 0.2f, 0.2f, 0.2f, 1));
-    EXPECT_EQ(host.Frame(effect, 0.0), FFResult(FF_FAIL));
-    EXPECT_EQ(host.Frame(effect, kFrame60), FFResult(FF_FAIL));
+    EXPECT_EQ(host.Frame(effect, 0.0), FFResult(FF_SUCCESS));
+    EXPECT_EQ(effect.GetFieldSize(), (fx::Size2{16, 960}));
+    EXPECT_EQ(effect.last.mask.width, 16);
+    EXPECT_EQ(effect.last.mask.height, 960);
     const FFGLViewportStruct sane{0, 0, 240, 48};
     ASSERT_EQ(effect.Resize(&sane), FFResult(FF_SUCCESS));
-    EXPECT_EQ(host.Frame(effect, 2 * kFrame60), FFResult(FF_SUCCESS));
+    EXPECT_EQ(host.Frame(effect, kFrame60), FFResult(FF_SUCCESS));
     EXPECT_EQ(effect.last.mask.height, 96);
     ExpectCleanState(host);
 }
