@@ -9,7 +9,7 @@ add_executable(matte_tests
   ${CMAKE_CURRENT_LIST_DIR}/MatteWorkerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MatteQualityTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp)
-target_link_libraries(matte_tests PRIVATE zub_matte GTest::gtest_main)
+target_link_libraries(matte_tests PRIVATE zub_matte zub_stb GTest::gtest_main)
 target_compile_definitions(matte_tests PRIVATE ZUB_MATTE_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 zub_warnings(matte_tests)
 gtest_discover_tests(matte_tests PROPERTIES LABELS "matte" DISCOVERY_TIMEOUT 60)
