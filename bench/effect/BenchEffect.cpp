@@ -27,7 +27,8 @@
 //                 changes, uniforms, queries) the plug-in made; counted by
 //                 handing every GL loader in the process counting entry
 //                 points (this program's eglGetProcAddress stands in front
-//                 of the driver's)
+//                 of the driver's); a plug-in linked to the GL library
+//                 itself, like the copy effect, shows 0
 // The demo clock is on so the effect sees the host's time.
 #include <EffectSession.h>
 #include <HeadlessGL.h>
