@@ -13,8 +13,8 @@
 // Windows: the Documents folder the shell reports (SHGetFolderPathW, looked up
 // in shell32.dll at run time, asked once per process), then
 // %OneDrive%\Documents, %USERPROFILE%\Documents and %PUBLIC%\Documents, each
-// followed by "ZubFX\" and each only when its source is available; not
-// de-duplicated.
+// followed by "ZubFX\" and each only when its source is available (a
+// variable set and not empty); not de-duplicated.
 //
 // Paths are UTF-8 (on POSIX: the bytes the file system uses; on Windows
 // converted to UTF-16 for every file call, or read in the ANSI code page

@@ -81,10 +81,12 @@ std::vector<std::string> UserFolders() {
             documentsAsked = true;
             haveDocuments = QueryDocumentsFolder(&documents);
         }
+        // An empty variable names no folder: it would make the folder
+        // \Documents\ZubFX\ on whatever drive is current.
         std::string oneDrive, userProfile, publicFolder;
-        const bool hasOneDrive = GetEnv("OneDrive", &oneDrive);
-        const bool hasUserProfile = GetEnv("USERPROFILE", &userProfile);
-        const bool hasPublic = GetEnv("PUBLIC", &publicFolder);
+        const bool hasOneDrive = GetEnv("OneDrive", &oneDrive) && !oneDrive.empty();
+        const bool hasUserProfile = GetEnv("USERPROFILE", &userProfile) && !userProfile.empty();
+        const bool hasPublic = GetEnv("PUBLIC", &publicFolder) && !publicFolder.empty();
         folders = UserFoldersFrom(haveDocuments ? documents.c_str() : nullptr, hasOneDrive ? oneDrive.c_str() : nullptr,
                                   hasUserProfile ? userProfile.c_str() : nullptr,
                                   hasPublic ? publicFolder.c_str() : nullptr);
