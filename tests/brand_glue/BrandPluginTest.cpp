@@ -15,6 +15,7 @@
 #include "GLStateCheck.h"
 #include "HeadlessGL.h"
 #include "HostGL.h"
+#include "InProcessHost.h"
 #include "TextRaster.h"
 
 #include <gtest/gtest.h>
@@ -52,99 +53,35 @@ FFResult Create(CFFGLPlugin** instance) {
 
 CFFGLPluginInfo g_info(Create, "TBG1", "Brand Glue Tests", 2, 1, 1, 0, FF_EFFECT, "", "");
 
-}  // namespace
-
-extern "C" FFMixed plugMain(FFUInt32, FFMixed, FFInstanceID);
-
-namespace {
-
-FFMixed Call(FFUInt32 code, FFUInt32 value, FFInstanceID instance = nullptr) {
-    FFMixed in;
-    in.PointerValue = nullptr;
-    in.UIntValue = value;
-    return plugMain(code, in, instance);
-}
-
-FFMixed CallPtr(FFUInt32 code, const void* pointer, FFInstanceID instance = nullptr) {
-    FFMixed in;
-    in.PointerValue = const_cast<void*>(pointer);
-    return plugMain(code, in, instance);
-}
-
-FFUInt32 ParamIndex(const std::string& name) {
-    const FFUInt32 n = Call(FF_GET_NUM_PARAMETERS, 0).UIntValue;
-    for (FFUInt32 i = 0; i < n; ++i) {
-        const char* s = static_cast<const char*>(Call(FF_GET_PARAMETER_NAME, i).PointerValue);
-        if (s && name == s) return i;
-    }
-    ADD_FAILURE() << "no parameter " << name;
-    return 0;
-}
+using testsupport::Call;
+using testsupport::ParamIndex;
 
 class BrandPlugin : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
-        ASSERT_TRUE(output_.Create(kWidth, kHeight, &error)) << error;
+        ASSERT_TRUE(host_.Create(kWidth, kHeight, &error)) << error;
         hostkit::Image picture(kWidth, kHeight);
         for (size_t i = 0; i < picture.rgba.size(); i += 4) picture.rgba[i + 1] = picture.rgba[i + 3] = 255;
-        ASSERT_TRUE(input_.Upload(picture, 0, 0, &error)) << error;
-        output_.BindAndClear();
+        ASSERT_TRUE(host_.Upload(picture, &error)) << error;
     }
-    void TearDown() override {
-        input_.Release();
-        output_.Release();
-    }
+    void TearDown() override { host_.Release(); }
 
-    void ExpectCleanState(const char* when) {
-        GLint vp[4];
-        output_.Viewport(vp);
-        for (const std::string& problem : hostkit::CheckFFGLState(output_.Fbo(), vp))
-            ADD_FAILURE() << when << ": " << problem;
-    }
-    FFInstanceID Instantiate() {
-        output_.Bind();
-        FFGLViewportStruct vp{0, 0, kWidth, kHeight};
-        FFMixed r = CallPtr(FF_INSTANTIATE_GL, &vp);
-        ExpectCleanState("after instantiate");
-        return r.PointerValue == reinterpret_cast<void*>(static_cast<uintptr_t>(FF_FAIL)) ? nullptr : r.PointerValue;
-    }
-    void Deinstantiate(FFInstanceID instance) {
-        output_.Bind();
-        EXPECT_EQ(Call(FF_DEINSTANTIATE_GL, 0, instance).UIntValue, FF_SUCCESS);
-        ExpectCleanState("after deinstantiate");
-    }
+    FFInstanceID Instantiate() { return host_.Instantiate(); }
+    void Deinstantiate(FFInstanceID instance) { host_.Deinstantiate(instance); }
     void SetFloat(FFInstanceID instance, const char* name, float value) {
-        SetParameterStruct s{};
-        s.ParameterNumber = ParamIndex(name);
-        std::memcpy(&s.NewParameterValue.UIntValue, &value, sizeof(value));
-        EXPECT_EQ(CallPtr(FF_SET_PARAMETER, &s, instance).UIntValue, FF_SUCCESS) << name;
-        ExpectCleanState("after set parameter");
+        host_.SetFloat(instance, ParamIndex(name), value);
     }
     void SetText(FFInstanceID instance, const char* name, const std::string& text) {
-        SetParameterStruct s{};
-        s.ParameterNumber = ParamIndex(name);
-        s.NewParameterValue.PointerValue = const_cast<char*>(text.c_str());
-        EXPECT_EQ(CallPtr(FF_SET_PARAMETER, &s, instance).UIntValue, FF_SUCCESS) << name;
-        ExpectCleanState("after set text");
+        host_.SetText(instance, ParamIndex(name), text);
     }
     hostkit::Image Process(FFInstanceID instance) {
-        output_.BindAndClear();
-        FFGLTextureStruct tex = input_.Describe();
-        FFGLTextureStruct* inputs[1] = {&tex};
-        ProcessOpenGLStruct pgl{};
-        pgl.numInputTextures = 1;
-        pgl.inputTextures = inputs;
-        pgl.HostFBO = output_.Fbo();
-        EXPECT_EQ(CallPtr(FF_PROCESS_OPENGL, &pgl, instance).UIntValue, FF_SUCCESS);
-        ExpectCleanState("after process");
-        return output_.ReadBack();
+        EXPECT_EQ(host_.Process(instance), FF_SUCCESS);
+        return host_.ReadBack();
     }
 
     static constexpr int kWidth = 160, kHeight = 90;
-    hostkit::OutputTarget output_;
-    hostkit::InputTexture input_;
+    testsupport::InProcessHost host_;
 };
 
 // The expected output: line 0 drawn from a CPU copy of its atlas slot, and an

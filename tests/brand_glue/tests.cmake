@@ -16,6 +16,6 @@ add_executable(brand_glue_plugin_tests
   ${CMAKE_CURRENT_LIST_DIR}/GlueFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BrandPluginTest.cpp)
 target_include_directories(brand_glue_plugin_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(brand_glue_plugin_tests PRIVATE zub_brand zub_testsupport GTest::gtest_main)
+target_link_libraries(brand_glue_plugin_tests PRIVATE zub_brand zub_plugintest zub_testsupport GTest::gtest_main)
 zub_warnings(brand_glue_plugin_tests)
 gtest_discover_tests(brand_glue_plugin_tests PROPERTIES LABELS "brand" DISCOVERY_TIMEOUT 60)

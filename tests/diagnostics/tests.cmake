@@ -6,12 +6,8 @@ add_executable(diagnostics_tests
   ${CMAKE_CURRENT_LIST_DIR}/HostTimeTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PerfLogTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PassTimesTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/TimeUnitCliTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../ffgl/TestPlugin.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../render_cli/TestSupport.cpp)
-target_include_directories(diagnostics_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../render_cli
-  ${CMAKE_CURRENT_LIST_DIR}/../ffgl)
-target_link_libraries(diagnostics_tests PRIVATE zub_framework zub_testsupport zub_hostkit GTest::gtest_main)
+  ${CMAKE_CURRENT_LIST_DIR}/TimeUnitCliTest.cpp)
+target_link_libraries(diagnostics_tests PRIVATE zub_fxtestplugin GTest::gtest_main)
 target_compile_definitions(diagnostics_tests PRIVATE
   PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>"
   TEST_EFFECT_SO="$<TARGET_FILE:zub_test_effect>"

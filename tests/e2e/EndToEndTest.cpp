@@ -24,7 +24,7 @@ class EndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(testsupport::EnsureGL(&error)) << error;
+        ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
     }
 
     // Every problem of the context after a call, as test failures.

@@ -1,10 +1,8 @@
 # End to end: the built test effect library through the command-line host and
 # the host kit (label "e2e").
 add_executable(e2e_tests
-  ${CMAKE_CURRENT_LIST_DIR}/EndToEndTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../render_cli/TestSupport.cpp)
-target_include_directories(e2e_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../render_cli)
-target_link_libraries(e2e_tests PRIVATE zub_hostkit GTest::gtest_main)
+  ${CMAKE_CURRENT_LIST_DIR}/EndToEndTest.cpp)
+target_link_libraries(e2e_tests PRIVATE zub_testgl GTest::gtest_main)
 target_compile_definitions(e2e_tests PRIVATE
   FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"
   TEST_EFFECT_SO="$<TARGET_FILE:zub_test_effect>")

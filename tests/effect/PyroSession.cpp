@@ -15,7 +15,7 @@ namespace pyrotest {
 void PrepareProcess() {
     setenv("FX_DEMO_CLOCK", "1", 1);
     std::string error;
-    ASSERT_TRUE(testsupport::EnsureGL(&error)) << error;
+    ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
 }
 
 void StartSession(hostkit::EffectSession* s, int width, int height) {

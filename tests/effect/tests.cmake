@@ -11,10 +11,9 @@ add_executable(effect_tests
   ${CMAKE_CURRENT_LIST_DIR}/ExpectedPictureCases.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ExpectedPicturesTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EffectCliTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/HostileHostTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../render_cli/TestSupport.cpp)
-target_include_directories(effect_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../render_cli)
-target_link_libraries(effect_tests PRIVATE zub_hostkit GTest::gtest_main)
+  ${CMAKE_CURRENT_LIST_DIR}/HostileHostTest.cpp)
+target_include_directories(effect_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(effect_tests PRIVATE zub_testgl GTest::gtest_main)
 target_compile_definitions(effect_tests PRIVATE
   PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>"
   FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"

@@ -12,6 +12,7 @@
 #include "FFGLABI.h"
 #include "FXBase.h"
 #include "HostGL.h"
+#include "InProcessHost.h"
 
 namespace testplug {
 
@@ -24,30 +25,32 @@ constexpr unsigned kEffectParams = 4;
 // Indices of the test effect's own parameters.
 constexpr unsigned kGain = 0, kMode = 1, kLabel = 2, kImage = 3;
 
-FFMixed Call(FFUInt32 code, FFUInt32 value, FFInstanceID instance = nullptr);
-FFMixed CallPtr(FFUInt32 code, const void* pointer, FFInstanceID instance = nullptr);
-bool IsFailPointer(const FFMixed& m);
-float AsFloat(const FFMixed& m);
-FFUInt32 ParamIndex(const std::string& name);  // via codes 4 and 5
+// plugMain helpers of the shared in-process host.
+using testsupport::AsFloat;
+using testsupport::Call;
+using testsupport::CallPtr;
+using testsupport::IsFailPointer;
+using testsupport::ParamIndex;
 
-// A GL context shared by the whole test binary, plus the host's output
-// framebuffer and an input texture.
+// The host side (testsupport::InProcessHost) around the test effect, with a
+// gradient picture as input; the output and input are the host's.
 class GLHostTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     // Instantiates with the output's viewport; checks the state afterwards.
-    FFInstanceID Instantiate();
-    void Deinstantiate(FFInstanceID instance);
-    // Uploads a picture, processes one frame into the output and reads it back.
+    FFInstanceID Instantiate() { return host_.Instantiate(); }
+    void Deinstantiate(FFInstanceID instance) { host_.Deinstantiate(instance); }
+    // Processes one frame into the output, checks the state, reads it back.
     FFResult Process(FFInstanceID instance, hostkit::Image* out = nullptr);
-    void SetFloat(FFInstanceID instance, FFUInt32 index, float value);
+    void SetFloat(FFInstanceID instance, FFUInt32 index, float value) { host_.SetFloat(instance, index, value); }
     // Every problem CheckFFGLState finds, prefixed with `when`.
-    void ExpectCleanState(const char* when);
+    void ExpectCleanState(const char* when) { host_.ExpectCleanState(when); }
 
-    hostkit::OutputTarget output_;
-    hostkit::InputTexture input_;
+    testsupport::InProcessHost host_;
+    hostkit::OutputTarget& output_ = host_.output;
+    hostkit::InputTexture& input_ = host_.input;
     hostkit::Image picture_;
     int width_ = 64, height_ = 36;
 };

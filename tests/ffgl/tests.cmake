@@ -1,10 +1,16 @@
 # Our FFGL layer and the framework core, driven through plugMain in-process.
+# The framework's test effect, registered in-process, and its GL host
+# fixture; also used by the diagnostics tests.
+add_library(zub_fxtestplugin STATIC ${CMAKE_CURRENT_LIST_DIR}/TestPlugin.cpp)
+target_include_directories(zub_fxtestplugin PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(zub_fxtestplugin PUBLIC zub_plugintest zub_testsupport zub_framework)
+zub_warnings(zub_fxtestplugin)
+
 add_executable(ffgl_tests
-  ${CMAKE_CURRENT_LIST_DIR}/TestPlugin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EntryTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifecycleTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameMathTest.cpp)
-target_link_libraries(ffgl_tests PRIVATE zub_framework zub_testsupport GTest::gtest_main)
+target_link_libraries(ffgl_tests PRIVATE zub_fxtestplugin GTest::gtest_main)
 zub_warnings(ffgl_tests)
 gtest_discover_tests(ffgl_tests PROPERTIES LABELS "ffgl" DISCOVERY_TIMEOUT 60)
 

@@ -18,10 +18,8 @@ gtest_discover_tests(matte_tests PROPERTIES LABELS "matte" DISCOVERY_TIMEOUT 60)
 # checked after every call). Needs the scratch package's photographs.
 add_executable(matte_effect_tests
   ${CMAKE_CURRENT_LIST_DIR}/MatteEndToEndTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../render_cli/TestSupport.cpp)
-target_include_directories(matte_effect_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../render_cli)
-target_link_libraries(matte_effect_tests PRIVATE zub_hostkit GTest::gtest_main)
+  ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp)
+target_link_libraries(matte_effect_tests PRIVATE zub_testgl GTest::gtest_main)
 target_compile_definitions(matte_effect_tests PRIVATE
   PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>"
   FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"
@@ -33,9 +31,7 @@ gtest_discover_tests(matte_effect_tests PROPERTIES LABELS "matte" DISCOVERY_TIME
 # PersonMatte's GL side on llvmpipe, with the tracker's spy on the waiting and
 # reading GL calls.
 add_executable(matte_gl_tests
-  ${CMAKE_CURRENT_LIST_DIR}/PersonMatteGlTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../tracker_gl/GLSpy.cpp)
-target_include_directories(matte_gl_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../tracker_gl)
-target_link_libraries(matte_gl_tests PRIVATE zub_matte_gl zub_testsupport GTest::gtest_main)
+  ${CMAKE_CURRENT_LIST_DIR}/PersonMatteGlTest.cpp)
+target_link_libraries(matte_gl_tests PRIVATE zub_matte_gl zub_fencespy zub_testsupport GTest::gtest_main)
 zub_warnings(matte_gl_tests)
 gtest_discover_tests(matte_gl_tests PROPERTIES LABELS "matte" DISCOVERY_TIMEOUT 60)

@@ -39,7 +39,7 @@ class GLStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(testsupport::EnsureGL(&error)) << error;
+        ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
         ASSERT_TRUE(target_.Create(32, 16, &error)) << error;
         target_.Viewport(viewport_);
         glGenTextures(1, &objects_.texture);

@@ -49,7 +49,7 @@ class GLTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(testsupport::EnsureGL(&error)) << error;
+        ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
     }
 };
 

@@ -4,12 +4,11 @@
 include(${CMAKE_CURRENT_LIST_DIR}/../fixtures/copy_effect/fixtures.cmake)
 
 add_executable(render_cli_tests
-  ${CMAKE_CURRENT_LIST_DIR}/TestSupport.cpp
   ${CMAKE_CURRENT_LIST_DIR}/GLStateCheckTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScenesImageTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PluginHostTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/RenderCliTest.cpp)
-target_link_libraries(render_cli_tests PRIVATE zub_hostkit GTest::gtest_main)
+target_link_libraries(render_cli_tests PRIVATE zub_testgl GTest::gtest_main)
 target_compile_definitions(render_cli_tests PRIVATE
   FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"
   COPY_EFFECT_SO="$<TARGET_FILE:CopyEffect>"
@@ -22,8 +21,8 @@ gtest_discover_tests(render_cli_tests PROPERTIES LABELS "cli" DISCOVERY_TIMEOUT 
 # Video clips in and out of ffgl-render (label "video"), when it is built
 # with FFmpeg. The tests make their own small clips.
 if(TARGET zub_hostvideo)
-  add_executable(video_tests ${CMAKE_CURRENT_LIST_DIR}/TestSupport.cpp ${CMAKE_CURRENT_LIST_DIR}/VideoTest.cpp)
-  target_link_libraries(video_tests PRIVATE zub_hostvideo PkgConfig::ZUB_FFMPEG GTest::gtest_main)
+  add_executable(video_tests ${CMAKE_CURRENT_LIST_DIR}/VideoTest.cpp)
+  target_link_libraries(video_tests PRIVATE zub_hostvideo zub_testgl PkgConfig::ZUB_FFMPEG GTest::gtest_main)
   target_compile_definitions(video_tests PRIVATE
     FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"
     COPY_EFFECT_SO="$<TARGET_FILE:CopyEffect>"

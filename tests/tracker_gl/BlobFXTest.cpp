@@ -19,6 +19,7 @@
 #include "TestGL.h"
 #include "BlobFX.h"
 #include "GLSpy.h"
+#include "InProcessHost.h"
 #include "GLStateCheck.h"
 #include "HeadlessGL.h"
 #include "HostGL.h"
@@ -110,7 +111,7 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
-        ASSERT_TRUE(output_.Create(kOutW, kOutH, &error)) << error;
+        ASSERT_TRUE(host_.Create(kOutW, kOutH, &error)) << error;
     }
 
     void TearDown() override {
@@ -118,16 +119,10 @@ protected:
         effect_.reset();
         for (const std::string& line : spy_.BlockingCalls()) ADD_FAILURE() << "the plug-in waited: " << line;
         EXPECT_EQ(spy_.fencesMade, spy_.fencesDeleted) << "fences left behind";
-        input_.Release();
-        output_.Release();
+        host_.Release();
     }
 
-    void ExpectCleanState(const char* when) {
-        GLint vp[4];
-        output_.Viewport(vp);
-        for (const std::string& problem : hostkit::CheckFFGLState(output_.Fbo(), vp))
-            ADD_FAILURE() << when << ": " << problem;
-    }
+    void ExpectCleanState(const char* when) { host_.ExpectCleanState(when); }
 
     // A fresh effect with `setup` applied to its parameters, GL-initialised.
     void Init(const std::function<void(BoxEffect&)>& setup = {}) {
@@ -159,29 +154,21 @@ protected:
     // leaves the exit-state check to the caller.
     FFResult Frame(double t, const hostkit::Image& picture, bool checkState = true) {
         std::string error;
-        EXPECT_TRUE(input_.Upload(picture, 0, 0, &error)) << error;
-        output_.BindAndClear();
-        FFGLTextureStruct tex = input_.Describe();
-        FFGLTextureStruct* inputs[1] = {&tex};
-        ProcessOpenGLStruct pgl{};
-        pgl.numInputTextures = 1;
-        pgl.inputTextures = inputs;
-        pgl.HostFBO = output_.Fbo();
-        FFResult r;
-        {
-            spytest::ScopedSpy watch(spy_);
-            effect_->SetTime(t);
-            if (checkState) ExpectCleanState("after SetTime");
-            r = effect_->ProcessOpenGL(&pgl);
-        }
-        if (checkState) ExpectCleanState("after ProcessOpenGL");
-        return r;
+        EXPECT_TRUE(host_.Upload(picture, &error)) << error;
+        return host_.ProcessWith(
+            [&](ProcessOpenGLStruct* pgl) {
+                spytest::ScopedSpy watch(spy_);
+                effect_->SetTime(t);
+                if (checkState) ExpectCleanState("after SetTime");
+                return effect_->ProcessOpenGL(pgl);
+            },
+            checkState);
     }
 
     FFResult SquareFrame(double t) { return Frame(t, hostkit::RenderScene(hostkit::Scene::Square, kOutW, kOutH, t)); }
 
-    hostkit::OutputTarget output_;
-    hostkit::InputTexture input_;
+    testsupport::InProcessHost host_;
+    hostkit::OutputTarget& output_ = host_.output;
     spytest::GLSpy spy_;
     std::unique_ptr<BoxEffect> effect_;
     bool initialised_ = false;

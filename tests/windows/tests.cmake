@@ -12,10 +12,9 @@ endif()
 set(ZUB_WINDOWS_BUILD_DIR ${PROJECT_SOURCE_DIR}/build-win CACHE PATH "The mingw-w64 build tested under Wine")
 add_executable(windows_tests
   ${CMAKE_CURRENT_LIST_DIR}/WindowsBuildTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../effect/ExpectedPictureCases.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/../render_cli/TestSupport.cpp)
-target_include_directories(windows_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../effect ${CMAKE_CURRENT_LIST_DIR}/../render_cli)
-target_link_libraries(windows_tests PRIVATE zub_hostkit zub_brand GTest::gtest_main)
+  ${CMAKE_CURRENT_LIST_DIR}/../effect/ExpectedPictureCases.cpp)
+target_include_directories(windows_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../effect)
+target_link_libraries(windows_tests PRIVATE zub_testgl zub_brand GTest::gtest_main)
 target_compile_definitions(windows_tests PRIVATE
   PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>"
   FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"

@@ -14,21 +14,6 @@
 
 namespace testsupport {
 
-bool EnsureGL(std::string* error) {
-    static std::unique_ptr<hostkit::HeadlessGL> gl;
-    static std::string createError;
-    if (!gl && createError.empty()) {
-        auto candidate = std::make_unique<hostkit::HeadlessGL>();
-        if (candidate->Create(&createError)) gl = std::move(candidate);
-        if (!gl && createError.empty()) createError = "unknown error";
-    }
-    if (!gl) {
-        *error = "no headless GL context: " + createError;
-        return false;
-    }
-    return gl->MakeCurrent();
-}
-
 ScratchDir::ScratchDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "render_cli_XXXXXX").string();
     std::vector<char> buf(pattern.begin(), pattern.end());

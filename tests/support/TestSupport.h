@@ -1,6 +1,6 @@
-// TestSupport.h - shared helpers of the render_cli tests: a GL context for
-// the whole test binary, scratch folders, running ffgl-render as a child
-// process, and picture comparisons.
+// TestSupport.h - helpers of the tests that run programs: scratch folders,
+// running ffgl-render (or any program) as a child process, and picture
+// comparisons. The GL context they share is EnsureTestGL (TestGL.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,14 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "HeadlessGL.h"
 #include "Image.h"
+#include "TestGL.h"
 
 namespace testsupport {
-
-// Creates (once) and makes current an EGL surfaceless 4.1 core context.
-// Returns false with a message (and the caller fails the test).
-bool EnsureGL(std::string* error);
 
 // A fresh folder under the system temp folder, removed by the destructor.
 class ScratchDir {
