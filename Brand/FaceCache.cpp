@@ -119,7 +119,7 @@ GlyphBitmap GetGlyphBitmap(const FaceRecord* face, float scale, uint32_t codePoi
         bitmap.pixels.assign(static_cast<size_t>(w * h), 0);
         face->face.RenderGlyph(glyph, scale, shift, bitmap.width, bitmap.height, bitmap.pixels.data());
     }
-    cache.totalBytes += static_cast<size_t>(bitmap.width) * bitmap.height + kGlyphEntryOverheadBytes;
+    cache.totalBytes += static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) + kGlyphEntryOverheadBytes;
     cache.glyphs.emplace(key, bitmap);
     return bitmap;
 }

@@ -64,7 +64,7 @@ void LineAtlas::Ensure(int width, int slotHeight, int slots) {
         ScopedUnpackForUpload unpack;
         glGenTextures(1, &texture_);
         glBindTexture(GL_TEXTURE_2D, texture_);
-        const std::vector<unsigned char> zeros(static_cast<size_t>(width) * slotHeight * slots, 0);
+        const std::vector<unsigned char> zeros(static_cast<size_t>(width) * static_cast<size_t>(slotHeight) * static_cast<size_t>(slots), 0);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, slotHeight * slots, 0, GL_RED, GL_UNSIGNED_BYTE, zeros.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -77,12 +77,13 @@ void LineAtlas::Ensure(int width, int slotHeight, int slots) {
 
 float LineAtlas::RenderLine(int slot, const FontEntry& font, const std::string& text) {
     if (slot < 0 || slot >= static_cast<int>(keys_.size())) return 0.0f;
+    const size_t at = static_cast<size_t>(slot);
     std::string key = LineRenderKey(font, text);
-    if (key == keys_[slot]) return widths_[slot];
+    if (key == keys_[at]) return widths_[at];
     const float width = DrawLineBand(font, text, width_, slotHeight_, &band_);
     Upload(slot, band_);
-    keys_[slot] = std::move(key);
-    widths_[slot] = width;
+    keys_[at] = std::move(key);
+    widths_[at] = width;
     return width;
 }
 
@@ -104,7 +105,7 @@ void LineAtlas::Release() {
 
 float LineAtlas::SlotWidth(int slot) const {
     if (slot < 0 || slot >= static_cast<int>(widths_.size())) return 0.0f;
-    return widths_[slot];
+    return widths_[static_cast<size_t>(slot)];
 }
 
 }  // namespace brand

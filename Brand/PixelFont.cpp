@@ -146,7 +146,7 @@ bool DrawPixelLine(const std::vector<uint32_t>& codePoints, int height, int maxW
     const int64_t fullWidth = std::max<int64_t>(8, s * (6 * n + 1));
     raster->width = static_cast<int>(std::min<int64_t>(fullWidth, maxWidth));
     raster->height = 10 * s;
-    raster->pixels.assign(static_cast<size_t>(raster->width) * raster->height, 0);
+    raster->pixels.assign(static_cast<size_t>(raster->width) * static_cast<size_t>(raster->height), 0);
     for (int64_t i = 0; i < n; ++i) {
         const int64_t cellX = s + 6 * s * i;
         if (cellX >= raster->width) break;  // everything further is cut off
@@ -157,7 +157,7 @@ bool DrawPixelLine(const std::vector<uint32_t>& codePoints, int height, int maxW
                 const int64_t x0 = cellX + c * s;
                 const int y0 = 2 * s + r * s;
                 for (int y = y0; y < std::min(y0 + s, raster->height); ++y) {
-                    unsigned char* row = &raster->pixels[static_cast<size_t>(y) * raster->width];
+                    unsigned char* row = &raster->pixels[static_cast<size_t>(y) * static_cast<size_t>(raster->width)];
                     for (int64_t x = x0; x < std::min<int64_t>(x0 + s, raster->width); ++x) row[x] = 255;
                 }
             }

@@ -40,16 +40,18 @@ void* GuardedRealloc(void* block, size_t bytes) {
 #define STBI_NO_HDR
 #define STBI_NO_FAILURE_STRINGS
 #define STBI_MAX_DIMENSIONS 16384
-#define STBI_MALLOC(bytes) GuardedMalloc(bytes)
-#define STBI_REALLOC(block, bytes) GuardedRealloc(block, bytes)
-#define STBI_FREE(block) std::free(block)
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
+// stb_image's own C casts land on the allocation macros below.
+#pragma GCC diagnostic ignored "-Wold-style-cast"
 #pragma GCC diagnostic ignored "-Wunused-function"
 #pragma GCC diagnostic ignored "-Wsign-compare"
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #endif
+#define STBI_MALLOC(bytes) GuardedMalloc(bytes)
+#define STBI_REALLOC(block, bytes) GuardedRealloc(block, bytes)
+#define STBI_FREE(block) std::free(block)
 #include <stb_image.h>
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

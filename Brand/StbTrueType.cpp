@@ -4,6 +4,7 @@
 #include "StbTrueType.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -142,25 +143,36 @@ int64_t FaceOffsetInFile(const unsigned char* data, size_t size, int faceIndex) 
 TrueTypeFace::TrueTypeFace() = default;
 TrueTypeFace::~TrueTypeFace() = default;
 
+// A table's offset as stb_truetype keeps it (int). CheckTables put every
+// table stb_truetype reads inside the file, which is under 1 GiB; an offset
+// that cannot fit (only possible for `kern` or `GPOS`, which stb_truetype
+// never reads here: kerning is ours) reads as absent.
+static int TableOffset(unsigned char* data, stbtt_uint32 fontstart, const char* tag) {
+    const stbtt_uint32 at = stbtt__find_table(data, fontstart, tag);
+    return at <= static_cast<stbtt_uint32>(INT_MAX) ? static_cast<int>(at) : 0;
+}
+
 // stb_truetype's face set-up (stbtt_InitFont), with the CFF buffer limited to
 // the `CFF ` table instead of the 512 MiB stb_truetype assumes. Runs only
-// after CheckTables accepted the directory and the tables read here.
+// after CheckTables accepted the directory and the tables read here, and
+// after Init put fontstart inside the file.
 static int InitFontBounded(stbtt_fontinfo* info, unsigned char* data, int fontstart, uint32_t cffLength) {
-    stbtt_uint32 cmap, t;
-    stbtt_int32 i, numTables;
+    const stbtt_uint32 start = static_cast<stbtt_uint32>(fontstart);
+    int cmap;
+    stbtt_uint32 t, i, numTables;
 
     info->data = data;
     info->fontstart = fontstart;
     info->cff = stbtt__new_buf(NULL, 0);
 
-    cmap = stbtt__find_table(data, fontstart, "cmap");
-    info->loca = stbtt__find_table(data, fontstart, "loca");
-    info->head = stbtt__find_table(data, fontstart, "head");
-    info->glyf = stbtt__find_table(data, fontstart, "glyf");
-    info->hhea = stbtt__find_table(data, fontstart, "hhea");
-    info->hmtx = stbtt__find_table(data, fontstart, "hmtx");
-    info->kern = stbtt__find_table(data, fontstart, "kern");
-    info->gpos = stbtt__find_table(data, fontstart, "GPOS");
+    cmap = TableOffset(data, start, "cmap");
+    info->loca = TableOffset(data, start, "loca");
+    info->head = TableOffset(data, start, "head");
+    info->glyf = TableOffset(data, start, "glyf");
+    info->hhea = TableOffset(data, start, "hhea");
+    info->hmtx = TableOffset(data, start, "hmtx");
+    info->kern = TableOffset(data, start, "kern");
+    info->gpos = TableOffset(data, start, "GPOS");
 
     if (!cmap || !info->head || !info->hhea || !info->hmtx) return 0;
     if (info->glyf) {
@@ -168,7 +180,7 @@ static int InitFontBounded(stbtt_fontinfo* info, unsigned char* data, int fontst
     } else {
         stbtt__buf b, topdict, topdictidx;
         stbtt_uint32 cstype = 2, charstrings = 0, fdarrayoff = 0, fdselectoff = 0;
-        stbtt_uint32 cff = stbtt__find_table(data, fontstart, "CFF ");
+        const int cff = TableOffset(data, start, "CFF ");
         if (!cff) return 0;
 
         info->fontdicts = stbtt__new_buf(NULL, 0);
@@ -202,25 +214,31 @@ static int InitFontBounded(stbtt_fontinfo* info, unsigned char* data, int fontst
         info->charstrings = stbtt__cff_get_index(&b);
     }
 
-    t = stbtt__find_table(data, fontstart, "maxp");
+    t = stbtt__find_table(data, start, "maxp");
     info->numGlyphs = t ? ttUSHORT(data + t + 4) : 0;
     info->svg = -1;
 
+    // CheckTables found the record picked last inside the file; any other
+    // is overwritten.
+    auto indexMap = [&](stbtt_uint32 record) {
+        const uint64_t at = uint64_t(static_cast<stbtt_uint32>(cmap)) + ttULONG(data + record + 4);
+        return at <= static_cast<uint64_t>(INT_MAX) ? static_cast<int>(at) : 0;
+    };
     numTables = ttUSHORT(data + cmap + 2);
     info->index_map = 0;
     for (i = 0; i < numTables; ++i) {
-        stbtt_uint32 encoding_record = cmap + 4 + 8 * i;
+        const stbtt_uint32 encoding_record = static_cast<stbtt_uint32>(cmap) + 4 + 8 * i;
         switch (ttUSHORT(data + encoding_record)) {
         case STBTT_PLATFORM_ID_MICROSOFT:
             switch (ttUSHORT(data + encoding_record + 2)) {
             case STBTT_MS_EID_UNICODE_BMP:
             case STBTT_MS_EID_UNICODE_FULL:
-                info->index_map = cmap + ttULONG(data + encoding_record + 4);
+                info->index_map = indexMap(encoding_record);
                 break;
             }
             break;
         case STBTT_PLATFORM_ID_UNICODE:
-            info->index_map = cmap + ttULONG(data + encoding_record + 4);
+            info->index_map = indexMap(encoding_record);
             break;
         }
     }
@@ -235,7 +253,7 @@ bool TrueTypeFace::Init(const unsigned char* data, size_t size, int faceIndex) {
     size_ = size;
     if (!data || size < 12 || size > 0x3FFFFFFFu) return false;  // stb_truetype offsets are int
     const int64_t fontStart = FaceOffsetInFile(data, size, faceIndex);
-    if (fontStart < 0) return false;
+    if (fontStart < 0 || static_cast<uint64_t>(fontStart) >= size) return false;
     info_.reset(new stbtt_fontinfo());
     info_->fontstart = static_cast<int>(fontStart);
     if (!CheckTables()) return false;
@@ -330,7 +348,7 @@ bool TrueTypeFace::CheckOutlines() {
     const Table loca = FindTable(b, static_cast<uint64_t>(info.fontstart), "loca");
     const Table glyf = FindTable(b, static_cast<uint64_t>(info.fontstart), "glyf");
     const uint64_t glyfEnd = uint64_t(glyf.offset) + glyf.length;
-    const int entrySize = info.indexToLocFormat == 0 ? 2 : 4;
+    const uint64_t entrySize = info.indexToLocFormat == 0 ? 2 : 4;
 
     // A composite part: the child glyph and stb_truetype's transform of it.
     struct Component {
@@ -354,7 +372,7 @@ bool TrueTypeFace::CheckOutlines() {
     for (int g = 0; g < glyphs; ++g) {
         Outline& o = outlines[static_cast<size_t>(g)];
         o.state = kBad;
-        const uint64_t e = loca.offset + uint64_t(entrySize) * static_cast<uint32_t>(g);
+        const uint64_t e = loca.offset + entrySize * static_cast<uint32_t>(g);
         if (e + 2ull * entrySize > uint64_t(loca.offset) + loca.length) continue;
         const uint64_t o1 = entrySize == 2 ? 2ull * b.U16(e) : b.U32(e);
         const uint64_t o2 = entrySize == 2 ? 2ull * b.U16(e + 2) : b.U32(e + 4);
@@ -373,10 +391,10 @@ bool TrueTypeFace::CheckOutlines() {
         if (contours > 0) {
             // Simple outline: contour ends, instructions, flags, x, y.
             const uint64_t ends = at + 10;
-            const uint64_t insLengthAt = ends + 2ull * contours;
+            const uint64_t insLengthAt = ends + 2 * static_cast<uint64_t>(contours);
             if (insLengthAt + 2 > glyfEnd) continue;
             uint64_t p = insLengthAt + 2 + b.U16(insLengthAt);
-            const uint32_t n = 1 + b.U16(ends + 2ull * contours - 2);
+            const uint32_t n = 1 + b.U16(insLengthAt - 2);
             if (n > budget) continue;
             budget -= n;
             if (flags.size() < n) flags.resize(n);
@@ -444,7 +462,7 @@ bool TrueTypeFace::CheckOutlines() {
                     write(1, i);
                     wasOff = false;
                     if (j >= contours) { ok = false; break; }  // more contours than declared
-                    nextMove = 1 + int64_t(b.U16(ends + 2 * j));
+                    nextMove = 1 + int64_t(b.U16(ends + 2ull * static_cast<uint64_t>(j)));
                     ++j;
                 } else if (!on) {
                     if (wasOff) write(1, i);
@@ -497,7 +515,7 @@ bool TrueTypeFace::CheckOutlines() {
                 c.mtx[3] = static_cast<float>(b.S16(p + 2)) / 16384.0f;
                 p += 4;
             } else if (cf & (1 << 7)) {
-                for (int k = 0; k < 4; ++k) c.mtx[k] = static_cast<float>(b.S16(p + 2 * k)) / 16384.0f;
+                for (size_t k = 0; k < 4; ++k) c.mtx[k] = static_cast<float>(b.S16(p + 2 * k)) / 16384.0f;
                 p += 8;
             }
             if (p > glyfEnd) {
@@ -659,7 +677,7 @@ int TrueTypeFace::AdvanceWidth(int glyph) const {
     Bytes b{data_, size_};
     Bytes hmtx{data_ + hmtx_, hmtxLength_};
     const uint32_t longCount = b.U16(hhea_ + 34);
-    if (static_cast<uint32_t>(glyph) < longCount) return hmtx.S16(4ull * glyph);
+    if (static_cast<uint32_t>(glyph) < longCount) return hmtx.S16(4ull * static_cast<uint32_t>(glyph));
     if (longCount == 0) return 0;
     return hmtx.S16(4ull * (longCount - 1));
 }
@@ -688,7 +706,7 @@ int TrueTypeFace::KernAdvance(int g1, int g2) const {
                     int64_t l = 0, r = int64_t(t.U16(coverage + 2)) - 1;
                     while (l <= r) {
                         const int64_t mid = (l + r) >> 1;
-                        const int64_t straw = t.U16(coverage + 4 + 2ull * mid);
+                        const int64_t straw = t.U16(coverage + 4 + 2ull * static_cast<uint64_t>(mid));
                         if (g1 < straw) r = mid - 1;
                         else if (g1 > straw) l = mid + 1;
                         else { coverageIndex = mid; break; }
@@ -697,11 +715,11 @@ int TrueTypeFace::KernAdvance(int g1, int g2) const {
                     int64_t l = 0, r = int64_t(t.U16(coverage + 2)) - 1;
                     while (l <= r) {
                         const int64_t mid = (l + r) >> 1;
-                        const uint64_t range = coverage + 4 + 6ull * mid;
+                        const uint64_t range = coverage + 4 + 6ull * static_cast<uint64_t>(mid);
                         const int64_t startGlyph = t.U16(range), endGlyph = t.U16(range + 2);
                         if (g1 < startGlyph) r = mid - 1;
                         else if (g1 > endGlyph) l = mid + 1;
-                        else { coverageIndex = t.U16(range + 4) + g1 - startGlyph; break; }
+                        else { coverageIndex = int64_t(t.U16(range + 4)) + g1 - startGlyph; break; }
                     }
                 }
                 if (coverageIndex == -1) continue;
@@ -713,7 +731,7 @@ int TrueTypeFace::KernAdvance(int g1, int g2) const {
                     int64_t l = 0, r = int64_t(t.U16(pairs)) - 1;
                     while (l <= r) {
                         const int64_t mid = (l + r) >> 1;
-                        const uint64_t pair = pairs + 2 + 4ull * mid;
+                        const uint64_t pair = pairs + 2 + 4ull * static_cast<uint64_t>(mid);
                         const int64_t straw = t.U16(pair);
                         if (g2 < straw) r = mid - 1;
                         else if (g2 > straw) l = mid + 1;
@@ -725,14 +743,14 @@ int TrueTypeFace::KernAdvance(int g1, int g2) const {
                         const uint32_t format = t.U16(classDef);
                         if (format == 1) {
                             const int64_t first = t.U16(classDef + 2), count = t.U16(classDef + 4);
-                            if (glyph >= first && glyph < first + count) return t.U16(classDef + 6 + 2ull * (glyph - first));
+                            if (glyph >= first && glyph < first + count) return t.U16(classDef + 6 + 2ull * static_cast<uint64_t>(glyph - first));
                             return 0;
                         }
                         if (format == 2) {
                             int64_t l = 0, r = int64_t(t.U16(classDef + 2)) - 1;
                             while (l <= r) {
                                 const int64_t mid = (l + r) >> 1;
-                                const uint64_t rec = classDef + 4 + 6ull * mid;
+                                const uint64_t rec = classDef + 4 + 6ull * static_cast<uint64_t>(mid);
                                 const int64_t startGlyph = t.U16(rec), endGlyph = t.U16(rec + 2);
                                 if (glyph < startGlyph) r = mid - 1;
                                 else if (glyph > endGlyph) l = mid + 1;
@@ -747,7 +765,7 @@ int TrueTypeFace::KernAdvance(int g1, int g2) const {
                     const int64_t class1Count = t.U16(st + 12), class2Count = t.U16(st + 14);
                     if (class1 < 0 || class1 >= class1Count) return 0;
                     if (class2 < 0 || class2 >= class2Count) return 0;
-                    return t.S16(st + 16 + 2ull * static_cast<uint64_t>(class1 * class2Count) + 2ull * class2);
+                    return t.S16(st + 16 + 2ull * static_cast<uint64_t>(class1 * class2Count) + 2ull * static_cast<uint64_t>(class2));
                 } else {
                     return 0;
                 }
@@ -763,10 +781,10 @@ int TrueTypeFace::KernAdvance(int g1, int g2) const {
         int64_t l = 0, r = int64_t(t.U16(10)) - 1;
         while (l <= r) {
             const int64_t mid = (l + r) >> 1;
-            const uint32_t straw = t.U32(18 + 6ull * mid);
+            const uint32_t straw = t.U32(18 + 6ull * static_cast<uint64_t>(mid));
             if (needle < straw) r = mid - 1;
             else if (needle > straw) l = mid + 1;
-            else return t.S16(22 + 6ull * mid);
+            else return t.S16(22 + 6ull * static_cast<uint64_t>(mid));
         }
     }
     return 0;

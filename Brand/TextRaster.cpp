@@ -56,7 +56,7 @@ LineRaster ShrinkLineRaster(const LineRaster& src, int width) {
     LineRaster dst;
     dst.width = width;
     dst.height = src.height;
-    dst.pixels.assign(static_cast<size_t>(width) * src.height, 0);
+    dst.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(src.height), 0);
     const float s = static_cast<float>(width) / static_cast<float>(src.width);
     const int nh = std::max(1, static_cast<int>(static_cast<float>(src.height) * s));
     const int top = (src.height - nh) / 2;
@@ -67,17 +67,18 @@ LineRaster ShrinkLineRaster(const LineRaster& src, int width) {
         *from = a;
         *to = std::min(limit, std::max(b, a + 1));
     };
-    std::vector<int> colFrom(static_cast<size_t>(width)), colTo(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x) block(x, src.width, &colFrom[x], &colTo[x]);
+    const size_t columns = static_cast<size_t>(width);
+    std::vector<int> colFrom(columns), colTo(columns);
+    for (size_t x = 0; x < columns; ++x) block(static_cast<int>(x), src.width, &colFrom[x], &colTo[x]);
     for (int y = 0; y < nh && top + y < dst.height; ++y) {
         int r0, r1;
         block(y, src.height, &r0, &r1);
-        unsigned char* out = &dst.pixels[static_cast<size_t>(top + y) * width];
-        for (int x = 0; x < width; ++x) {
+        unsigned char* out = &dst.pixels[static_cast<size_t>(top + y) * columns];
+        for (size_t x = 0; x < columns; ++x) {
             uint64_t sum = 0;
             uint64_t count = 0;
             for (int r = r0; r < r1; ++r) {
-                const unsigned char* row = &src.pixels[static_cast<size_t>(r) * src.width];
+                const unsigned char* row = &src.pixels[static_cast<size_t>(r) * static_cast<size_t>(src.width)];
                 for (int c = colFrom[x]; c < colTo[x]; ++c) sum += row[c];
                 count += static_cast<uint64_t>(std::max(0, colTo[x] - colFrom[x]));
             }
@@ -134,7 +135,7 @@ bool DrawTrueTypeLine(const FaceRecord* primary, const FaceRecord* fallback, con
     raster->width = static_cast<int>(std::min<int64_t>(width, maxWidth));
     raster->height = height;
     if (height <= 0) return false;
-    raster->pixels.assign(static_cast<size_t>(raster->width) * height, 0);
+    raster->pixels.assign(static_cast<size_t>(raster->width) * static_cast<size_t>(height), 0);
 
     float x = 4.0f;
     for (size_t j = 0; j < n; ++j) {
@@ -146,8 +147,8 @@ bool DrawTrueTypeLine(const FaceRecord* primary, const FaceRecord* fallback, con
             for (int r = 0; r < g.height; ++r) {
                 const int64_t y = top + r;
                 if (y < 0 || y >= height) continue;
-                unsigned char* row = &raster->pixels[static_cast<size_t>(y) * raster->width];
-                const unsigned char* src = &g.pixels[static_cast<size_t>(r) * g.width];
+                unsigned char* row = &raster->pixels[static_cast<size_t>(y) * static_cast<size_t>(raster->width)];
+                const unsigned char* src = &g.pixels[static_cast<size_t>(r) * static_cast<size_t>(g.width)];
                 const int64_t c0 = std::max<int64_t>(0, -left);
                 const int64_t c1 = std::min<int64_t>(g.width, raster->width - left);
                 for (int64_t c = c0; c < c1; ++c) row[left + c] = std::max(row[left + c], src[c]);
@@ -160,7 +161,7 @@ bool DrawTrueTypeLine(const FaceRecord* primary, const FaceRecord* fallback, con
 
 float DrawLineBand(const FontEntry& font, const std::string& text, int width, int slotHeight,
                    std::vector<unsigned char>* band) {
-    band->assign(static_cast<size_t>(std::max(0, width)) * std::max(0, slotHeight), 0);
+    band->assign(static_cast<size_t>(std::max(0, width)) * static_cast<size_t>(std::max(0, slotHeight)), 0);
     if (text.empty() || width <= 0 || slotHeight <= 0) return 0.0f;
     const std::vector<uint32_t> codePoints = DecodeUtf8(text);
     LineRaster raster;
@@ -178,7 +179,8 @@ float DrawLineBand(const FontEntry& font, const std::string& text, int width, in
     const int rows = std::min(slotHeight, raster.height);
     const int cols = std::min(raster.width, width);
     for (int r = 0; r < rows; ++r) {
-        std::memcpy(&(*band)[static_cast<size_t>(r) * width], &raster.pixels[static_cast<size_t>(r) * raster.width],
+        std::memcpy(&(*band)[static_cast<size_t>(r) * static_cast<size_t>(width)],
+                    &raster.pixels[static_cast<size_t>(r) * static_cast<size_t>(raster.width)],
                     static_cast<size_t>(cols));
     }
     return static_cast<float>(cols);

@@ -26,8 +26,15 @@ function(zub_embed_text out ns)
     VERBATIM)
 endfunction()
 
+# Every target of ours builds with these; third-party code (glad's generated
+# loader, stb) stays outside them and its headers are SYSTEM includes.
+option(ZUB_WERROR "Treat compiler warnings as errors" ON)
 function(zub_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wshadow -Wconversion -Wsign-conversion -Wold-style-cast)
+  if(ZUB_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
 endfunction()
 
 # zub_add_plugin(<target> OUTPUT_NAME <name> SOURCES ... LIBS ...)

@@ -79,10 +79,11 @@ bool EffectSession::SetParam(const std::string& name, const std::string& valueTe
         if (error) *error = UnknownParameterMessage(params_, name);
         return false;
     }
+    const ParamInfo& param = params_[static_cast<size_t>(index)];
     ParamValue value;
-    if (!ParseParamValue(params_[index], valueText, &value, error)) return false;
+    if (!ParseParamValue(param, valueText, &value, error)) return false;
     if (!SetParamValue(static_cast<uint32_t>(index), value, error)) {
-        if (error) *error = "the plug-in refused value '" + valueText + "' for parameter '" + params_[index].name + "'";
+        if (error) *error = "the plug-in refused value '" + valueText + "' for parameter '" + param.name + "'";
         return false;
     }
     return true;

@@ -53,7 +53,7 @@ std::vector<std::string> CheckFFGLState(GLuint hostFbo, const GLint hostViewport
     };
     const GLint units = std::clamp(GetInt(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS), 16, 1024);
     for (GLint unit = 0; unit < units; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
         for (const Named& target : kTextureTargets) {
             const GLint bound = GetInt(target.name);
             if (bound != 0)
@@ -180,7 +180,7 @@ void ResetFFGLState(GLuint hostFbo, const GLint hostViewport[4]) {
                                       GL_TEXTURE_BUFFER,   GL_TEXTURE_2D_MULTISAMPLE,
                                       GL_TEXTURE_2D_MULTISAMPLE_ARRAY};
     for (GLint unit = 0; unit < units; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
         for (GLenum target : kTargets) glBindTexture(target, 0);
         if (unit < 16) glBindSampler(static_cast<GLuint>(unit), 0);
     }

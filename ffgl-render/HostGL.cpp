@@ -36,7 +36,7 @@ bool InputTexture::Upload(const Image& picture, int hardwareWidth, int hardwareH
         glBindTexture(GL_TEXTURE_2D, texture_);
     }
     if (hwW != picture.width || hwH != picture.height) {
-        std::vector<uint8_t> magenta(static_cast<size_t>(hwW) * hwH * 4);
+        std::vector<uint8_t> magenta(static_cast<size_t>(hwW) * static_cast<size_t>(hwH) * 4);
         for (size_t i = 0; i < magenta.size(); i += 4) {
             magenta[i] = 255;
             magenta[i + 1] = 0;

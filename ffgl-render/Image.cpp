@@ -15,8 +15,8 @@ void FlipRows(std::vector<uint8_t>* rgba, int width, int height) {
     const size_t rowBytes = static_cast<size_t>(width) * 4;
     std::vector<uint8_t> tmp(rowBytes);
     for (int y = 0; y < height / 2; ++y) {
-        uint8_t* a = rgba->data() + rowBytes * y;
-        uint8_t* b = rgba->data() + rowBytes * (height - 1 - y);
+        uint8_t* a = rgba->data() + rowBytes * static_cast<size_t>(y);
+        uint8_t* b = rgba->data() + rowBytes * static_cast<size_t>(height - 1 - y);
         std::memcpy(tmp.data(), a, rowBytes);
         std::memcpy(a, b, rowBytes);
         std::memcpy(b, tmp.data(), rowBytes);
@@ -75,14 +75,14 @@ bool WritePng(const std::string& path, const Image& image, std::string* error) {
 void PremultiplyInPlace(Image* image) {
     for (size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
         const unsigned a = image->rgba[i + 3];
-        for (int c = 0; c < 3; ++c) image->rgba[i + c] = static_cast<uint8_t>((image->rgba[i + c] * a + 127) / 255);
+        for (size_t c = 0; c < 3; ++c) image->rgba[i + c] = static_cast<uint8_t>((image->rgba[i + c] * a + 127) / 255);
     }
 }
 
 void UnpremultiplyInPlace(Image* image) {
     for (size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
         const unsigned a = image->rgba[i + 3];
-        for (int c = 0; c < 3; ++c) {
+        for (size_t c = 0; c < 3; ++c) {
             const unsigned v = a == 0 ? 0u : std::min(255u, (image->rgba[i + c] * 255u + a / 2) / a);
             image->rgba[i + c] = static_cast<uint8_t>(v);
         }
@@ -127,8 +127,9 @@ Image ComposeContactSheet(const std::vector<Image>& frames, int columns) {
         sheet.rgba[i + 3] = 255;
     }
     for (int i = 0; i < count; ++i) {
-        if (frames[i].Empty()) continue;
-        const Image thumb = Downscale(frames[i], thumbW, thumbH);
+        const Image& frame = frames[static_cast<size_t>(i)];
+        if (frame.Empty()) continue;
+        const Image thumb = Downscale(frame, thumbW, thumbH);
         const int col = i % columns;
         const int rowFromTop = i / columns;
         const int x0 = gutter + col * (thumbW + gutter);

@@ -18,11 +18,14 @@ struct Image {
     std::vector<uint8_t> rgba;  // width * height * 4 bytes, premultiplied, bottom row first
 
     Image() = default;
-    Image(int w, int h) : width(w), height(h), rgba(static_cast<size_t>(w) * h * 4, 0) {}
+    Image(int w, int h) : width(w), height(h), rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0) {}
     bool Empty() const { return width <= 0 || height <= 0; }
     // (x, y) with y counted from the bottom row.
-    uint8_t* Pixel(int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
-    const uint8_t* Pixel(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+    uint8_t* Pixel(int x, int y) { return &rgba[Offset(x, y)]; }
+    const uint8_t* Pixel(int x, int y) const { return &rgba[Offset(x, y)]; }
+    size_t Offset(int x, int y) const {
+        return (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    }
 };
 
 // Decodes a PNG or JPEG file (anything stb_image reads) to premultiplied,

@@ -64,10 +64,11 @@ bool InputSource::Frame(int index, double tSeconds, int sceneWidth, int sceneHei
         if (error) *error = "no input opened";
         return false;
     }
-    const int i = static_cast<int>(static_cast<size_t>(std::max(index, 0)) % files_.size());
+    const size_t at = static_cast<size_t>(std::max(index, 0)) % files_.size();
+    const int i = static_cast<int>(at);
     if (i != cachedIndex_) {
         cachedIndex_ = -1;
-        if (!LoadImageFile(files_[i], &cached_, error)) return false;
+        if (!LoadImageFile(files_[at], &cached_, error)) return false;
         cachedIndex_ = i;
     }
     *out = cached_;

@@ -42,18 +42,21 @@ struct Field {
 // at different speeds; the mask is 1 inside, softened over a few texels.
 void DrawPeople(Field& field, int frame) {
     std::fill(field.rgba.begin(), field.rgba.end(), 0.0f);
+    constexpr float kWidth = kFieldWidth, kHeight = kFieldHeight;
     for (int person = 0; person < 5; ++person) {
-        const float phase = 0.004f * frame * (1.0f + 0.3f * person) + 0.2f * person;
-        const float cx = (0.5f + 0.45f * std::sin(phase * 6.2831853f)) * kFieldWidth;
-        const float cy = (0.3f + 0.05f * person) * kFieldHeight;
-        const float rx = 0.05f * kFieldWidth, ry = 0.22f * kFieldHeight;
+        const float p = static_cast<float>(person);
+        const float phase = 0.004f * static_cast<float>(frame) * (1.0f + 0.3f * p) + 0.2f * p;
+        const float cx = (0.5f + 0.45f * std::sin(phase * 6.2831853f)) * kWidth;
+        const float cy = (0.3f + 0.05f * p) * kHeight;
+        const float rx = 0.05f * kWidth, ry = 0.22f * kHeight;
         const int x0 = std::max(0, int(cx - rx - 3)), x1 = std::min(kFieldWidth, int(cx + rx + 4));
         const int y0 = std::max(0, int(cy - ry - 3)), y1 = std::min(kFieldHeight, int(cy + ry + 4));
         for (int y = y0; y < y1; ++y) {
             for (int x = x0; x < x1; ++x) {
-                const float dx = (x + 0.5f - cx) / rx, dy = (y + 0.5f - cy) / ry;
+                const float dx = (static_cast<float>(x) + 0.5f - cx) / rx;
+                const float dy = (static_cast<float>(y) + 0.5f - cy) / ry;
                 const float inside = std::clamp((1.0f - std::sqrt(dx * dx + dy * dy)) * 12.0f, 0.0f, 1.0f);
-                float& mask = field.rgba[(size_t(y) * kFieldWidth + x) * 4];
+                float& mask = field.rgba[(size_t(y) * kFieldWidth + size_t(x)) * 4];
                 mask = std::max(mask, inside);
             }
         }
@@ -73,7 +76,7 @@ void DrawSpeckle(Field& field, int frame) {
         for (int q = 0; q < cols; ++q) {
             if (!on(random)) continue;
             for (int y = r * 4; y < r * 4 + 4; ++y)
-                for (int x = q * 4; x < q * 4 + 4; ++x) field.rgba[(size_t(y) * kFieldWidth + x) * 4] = 1.0f;
+                for (int x = q * 4; x < q * 4 + 4; ++x) field.rgba[(size_t(y) * kFieldWidth + size_t(x)) * 4] = 1.0f;
         }
 }
 

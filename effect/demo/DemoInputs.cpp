@@ -54,8 +54,9 @@ bool LoadPicture(const std::string& path, Image* out, std::string* error) {
         return false;
     }
     *out = Image(w, h);
+    const size_t rowBytes = static_cast<size_t>(w) * 4;
     for (int y = 0; y < h; ++y)
-        std::copy(pixels + static_cast<size_t>(h - 1 - y) * w * 4, pixels + static_cast<size_t>(h - y) * w * 4,
+        std::copy(pixels + static_cast<size_t>(h - 1 - y) * rowBytes, pixels + static_cast<size_t>(h - y) * rowBytes,
                   out->Pixel(0, y));
     stbi_image_free(pixels);
     hostkit::PremultiplyInPlace(out);

@@ -7,7 +7,8 @@ if(ZUB_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     ${CMAKE_CURRENT_LIST_DIR}/fuzz_tracker.cpp
     ${PROJECT_SOURCE_DIR}/tracking/BlobTracker.cpp)
   target_include_directories(fuzz_tracker PRIVATE ${PROJECT_SOURCE_DIR}/tracking)
-  target_compile_options(fuzz_tracker PRIVATE -Wall -Wextra -g -O1
+  target_compile_options(fuzz_tracker PRIVATE -g -O1
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(fuzz_tracker PRIVATE -fsanitize=fuzzer,address,undefined)
+  zub_warnings(fuzz_tracker)
 endif()

@@ -144,7 +144,7 @@ TEST(FontFileFaces, DamagedFilesContributeNothing) {
     farOffset[28 + 8] = 0x7F;
     EXPECT_TRUE(FacesOf(farOffset).empty());
     Bytes zeroLength = good;
-    for (int i = 12; i < 16; ++i) zeroLength[28 + i] = 0;
+    for (size_t i = 12; i < 16; ++i) zeroLength[28 + i] = 0;
     EXPECT_TRUE(FacesOf(zeroLength).empty());
     Bytes hugeLength = good;
     hugeLength[28 + 12] = 0x00;
@@ -221,7 +221,7 @@ TEST(FontCatalogOrder, BuiltInFirstThenSortedUniqueInstalled) {
 TEST(FontCatalogOrder, BuiltInEntriesCarryTheirData) {
     const std::vector<FontEntry> catalog = brand::MakeFontCatalog({});
     EXPECT_TRUE(catalog[0].IsPixelFont());
-    for (int i = 1; i <= brand::kEmbeddedFontCount; ++i) {
+    for (size_t i = 1; i <= static_cast<size_t>(brand::kEmbeddedFontCount); ++i) {
         EXPECT_FALSE(catalog[i].IsPixelFont());
         ASSERT_NE(catalog[i].embeddedData, nullptr);
         EXPECT_GT(catalog[i].embeddedSize, 10000u);

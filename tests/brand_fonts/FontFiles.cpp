@@ -33,7 +33,7 @@ std::vector<size_t> PutDirectory(Bytes* file, const std::vector<SfntTable>& tabl
     Put16(file, 0);
     std::vector<size_t> offsetFields;
     for (const SfntTable& t : tables) {
-        for (int i = 0; i < 4; ++i) file->push_back(static_cast<unsigned char>(i < int(t.tag.size()) ? t.tag[i] : ' '));
+        for (size_t i = 0; i < 4; ++i) file->push_back(static_cast<unsigned char>(i < t.tag.size() ? t.tag[i] : ' '));
         Put32(file, 0);  // checksum, unused
         offsetFields.push_back(file->size());
         Put32(file, 0);

@@ -87,7 +87,7 @@ std::vector<unsigned char> ReadAtlas(GLuint texture) {
     glBindTexture(GL_TEXTURE_2D, texture);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
-    std::vector<unsigned char> pixels(static_cast<size_t>(w) * h);
+    std::vector<unsigned char> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, pixels.data());
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
@@ -96,9 +96,9 @@ std::vector<unsigned char> ReadAtlas(GLuint texture) {
 }
 
 std::vector<unsigned char> SlotRows(const std::vector<unsigned char>& atlas, int slot) {
-    const size_t begin = static_cast<size_t>(slot) * brand::kAtlasSlotHeight * brand::kAtlasWidth;
-    return std::vector<unsigned char>(atlas.begin() + begin,
-                                      atlas.begin() + begin + brand::kAtlasSlotHeight * brand::kAtlasWidth);
+    const std::ptrdiff_t slotBytes = std::ptrdiff_t{brand::kAtlasSlotHeight} * brand::kAtlasWidth;
+    const auto begin = atlas.begin() + slot * slotBytes;
+    return std::vector<unsigned char>(begin, begin + slotBytes);
 }
 
 std::vector<unsigned char> CpuBand(const FontEntry& font, const std::string& text) {

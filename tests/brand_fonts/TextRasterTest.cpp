@@ -34,7 +34,7 @@ const FontEntry& BeVietnam() { return brand::EmbeddedFontEntry(3); }
 struct Band {
     std::vector<unsigned char> pixels;
     float width = 0;
-    int At(int x, int y) const { return pixels[static_cast<size_t>(y) * kWidth + x]; }
+    int At(int x, int y) const { return pixels[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)]; }
     // Bounding rows/columns of ink; -1 when the band is empty.
     int firstRow = -1, lastRow = -1, firstCol = -1, lastCol = -1;
 };
@@ -196,7 +196,7 @@ TEST(LineShrink, BlockMeansTruncated) {
     tall.pixels.assign(64, 200);
     const LineRaster half = brand::ShrinkLineRaster(tall, 4);  // 4 rows, from row 2
     for (int y = 0; y < 8; ++y) {
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(half.pixels[y * 4 + x], (y >= 2 && y < 6) ? 200 : 0) << x << "," << y;
+        for (int x = 0; x < 4; ++x) EXPECT_EQ(half.pixels[static_cast<size_t>(y * 4 + x)], (y >= 2 && y < 6) ? 200 : 0) << x << "," << y;
     }
     EXPECT_EQ(brand::ShrinkLineRaster(tall, 8).pixels, tall.pixels) << "a raster that fits is unchanged";
 }

@@ -127,7 +127,7 @@ Expected ExpectText(const std::string& text) {
 // Compares every pixel away from the box edges; returns how many showed ink.
 int CompareOutput(const hostkit::Image& out, const Expected& e) {
     const float tolerance = 3.0f;  // 8-bit output and 8-bit filter weights
-    const float pixel = 1.0f / out.height;
+    const float pixel = 1.0f / static_cast<float>(out.height);
     auto inBox = [&e](float px, float py, float grow) {
         return px >= e.box[0] - grow && px <= e.box[0] + e.box[2] + grow && py >= e.box[1] - grow &&
                py <= e.box[1] + e.box[3] + grow;
@@ -135,7 +135,8 @@ int CompareOutput(const hostkit::Image& out, const Expected& e) {
     int inked = 0, logoPixels = 0;
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) {
-            const float px = (x + 0.5f) / out.height, py = (y + 0.5f) / out.height;
+            const float height = static_cast<float>(out.height);
+            const float px = (static_cast<float>(x) + 0.5f) / height, py = (static_cast<float>(y) + 0.5f) / height;
             const bool inLogo = e.logo && inBox(px, py, 0.0f);
             bool nearEdge = e.logo && inBox(px, py, pixel) && !inBox(px, py, -pixel);
             float expected[3];

@@ -140,7 +140,7 @@ struct BrandRef {
 };
 
 vec2 TexelUV(const FloatImage& image, int x, int y) {
-    return vec2((x + 0.5f) / float(image.width), (y + 0.5f) / float(image.height));
+    return vec2((float(x) + 0.5f) / float(image.width), (float(y) + 0.5f) / float(image.height));
 }
 
 vec4 At(const FloatImage& image, int x, int y) {
@@ -158,7 +158,7 @@ FloatImage PatternAtlas() {
     FloatImage atlas = FloatImage::Filled(512, 256, 0, 0, 0, 1);
     for (int y = 0; y < atlas.height; ++y)
         for (int x = 0; x < atlas.width; ++x)
-            atlas.Set(x, y, 0.25f + 0.75f * (0.5f + 0.5f * std::sin(x * 0.07f + y * 0.41f)), 0, 0, 1);
+            atlas.Set(x, y, 0.25f + 0.75f * (0.5f + 0.5f * std::sin(float(x) * 0.07f + float(y) * 0.41f)), 0, 0, 1);
     return atlas;
 }
 
@@ -167,8 +167,8 @@ FloatImage PatternLogo() {
     FloatImage logo = FloatImage::Filled(16, 8, 0, 0, 0, 0);
     for (int y = 0; y < logo.height; ++y)
         for (int x = 0; x < logo.width; ++x) {
-            const float a = 0.4f + 0.6f * x / 15.0f;
-            logo.Set(x, y, a * 0.9f, a * (0.5f + 0.4f * y / 7.0f), a * 0.2f, a);
+            const float a = 0.4f + 0.6f * float(x) / 15.0f;
+            logo.Set(x, y, a * 0.9f, a * (0.5f + 0.4f * float(y) / 7.0f), a * 0.2f, a);
         }
     return logo;
 }
@@ -182,7 +182,7 @@ BrandState TextState(const FloatImage& atlas) {
     s.rows[1] = vec4(0.05f, 1.0f / 16, 2.0f / 16, 1.25f);
     s.rows[2] = vec4(1.0f, 2.0f / 16, 3.0f / 16, 32.0f);
     s.rows[3] = vec4(1.0f / 2048, 3.0f / 16, 4.0f / 16, 0.0f);  // an empty line
-    for (int k = 4; k < 16; ++k) s.rows[k] = vec4(0.5f, k / 16.0f, (k + 1) / 16.0f, 8.0f);
+    for (int k = 4; k < 16; ++k) s.rows[k] = vec4(0.5f, float(k) / 16.0f, float(k + 1) / 16.0f, 8.0f);
     return s;
 }
 

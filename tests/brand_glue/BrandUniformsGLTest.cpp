@@ -91,13 +91,13 @@ struct FrameRead {
 GLint BoundOn(int unit) {
     GLint previous = 0, bound = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &previous);
-    glActiveTexture(GL_TEXTURE0 + unit);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glActiveTexture(static_cast<GLenum>(previous));
     return bound;
 }
 
-float PixelWidth(int characters) { return characters > 0 ? 6.0f * (6.0f * characters + 1.0f) : 0.0f; }
+float PixelWidth(int characters) { return characters > 0 ? 6.0f * (6.0f * static_cast<float>(characters) + 1.0f) : 0.0f; }
 
 class BrandUniformsGL : public ::testing::Test {
 protected:
@@ -138,7 +138,8 @@ protected:
         glGetIntegerv(GL_ACTIVE_TEXTURE, &r.activeUnit);
         r.boundOn14 = BoundOn(14);
         r.boundOn13 = BoundOn(13);
-        for (int k = 0; k < 16; ++k) glGetUniformfv(program_, Loc("brandRow[" + std::to_string(k) + "]"), r.rows[k].data());
+        for (size_t k = 0; k < r.rows.size(); ++k)
+            glGetUniformfv(program_, Loc("brandRow[" + std::to_string(k) + "]"), r.rows[k].data());
         glGetUniformiv(program_, Loc("brandLines"), &r.lines);
         glGetUniformiv(program_, Loc("brandTex"), &r.texUnit);
         glGetUniformiv(program_, Loc("brandLogo"), &r.logoUnit);
@@ -196,8 +197,8 @@ TEST_F(BrandUniformsGL, OneFrameFillsEveryUniformAndUsesUnits14And13) {
 
     EXPECT_EQ(r.lines, 5);
     const float widths[5] = {PixelWidth(2), 0.0f, PixelWidth(4), PixelWidth(1), PixelWidth(8)};
-    for (int k = 0; k < 5; ++k) ExpectRow(r.rows[k], k, widths[k]);
-    for (int k = 5; k < 16; ++k) EXPECT_EQ(r.rows[k], (Vec4{0, 0, 0, 0})) << k;
+    for (size_t k = 0; k < 5; ++k) ExpectRow(r.rows[k], static_cast<int>(k), widths[k]);
+    for (size_t k = 5; k < 16; ++k) EXPECT_EQ(r.rows[k], (Vec4{0, 0, 0, 0})) << k;
 
     // No picture: not loaded, aspect 1, texture height 1; the parameters' defaults.
     EXPECT_EQ(r.logoInfo, (Vec4{0.0f, 1.0f, 1.0f, 1.0f}));
@@ -256,13 +257,13 @@ TEST_F(BrandUniformsGL, AtMostSixteenLinesReachTheShader) {
     fx.SetText("Many", text);
     FrameRead r = Frame(fx);
     EXPECT_EQ(r.lines, 16);
-    for (int k = 0; k < 16; ++k) ExpectRow(r.rows[k], k, PixelWidth(1));
+    for (size_t k = 0; k < 16; ++k) ExpectRow(r.rows[k], static_cast<int>(k), PixelWidth(1));
 
     // An effect whose GetTextLines gives no line at all: nothing to draw.
     fx.overrideLines = true;
     r = Frame(fx);
     EXPECT_EQ(r.lines, 0);
-    for (int k = 0; k < 16; ++k) EXPECT_EQ(r.rows[k], (Vec4{0, 0, 0, 0})) << k;
+    for (size_t k = 0; k < 16; ++k) EXPECT_EQ(r.rows[k], (Vec4{0, 0, 0, 0})) << k;
 
     // Its own lines are used as given (placeholders filled in, cut to 16).
     fx.overriddenLines.assign(17, "xy");
@@ -358,7 +359,7 @@ TEST_F(BrandUniformsGL, LayersOverTheBlobTracker) {
     std::dynamic_pointer_cast<ffglqs::ParamText>(fx.GetParam("Logo"))->SetText("/nonexistent/brandglue/none.png");
     const FrameRead r = Frame(fx);
     EXPECT_EQ(r.lines, 5);
-    for (int k = 0; k < 5; ++k) EXPECT_GT(r.rows[k][3], 0.0f) << "line " << k << " drawn in VT323";
+    for (size_t k = 0; k < 5; ++k) EXPECT_GT(r.rows[k][3], 0.0f) << "line " << k << " drawn in VT323";
     EXPECT_EQ(static_cast<GLuint>(r.boundOn14), fx.BrandLineAtlas().Texture());
     const GLuint atlas = fx.BrandLineAtlas().Texture();
     fx.Clean();

@@ -43,7 +43,7 @@ TEST(BrandedParams, RegisteredInOrderWithKindsDefaultsRangesAndGroups) {
                                                    "Logo",       "Logo_Place", "Logo_Size", "Logo_X", "Logo_Y",
                                                    "Logo_Opacity", "Studio_3D"};
     ASSERT_GE(names.size(), expectedHead.size());
-    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + expectedHead.size()), expectedHead);
+    EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(expectedHead.size())), expectedHead);
 
     struct Text {
         const char* name;

@@ -21,7 +21,7 @@ Texel TexelAt(const brand::LogoPicture& p, int x, int y) {
 
 void SetTexel(std::vector<uint8_t>* rgba, int width, int x, int y, Texel v) {
     uint8_t* t = &(*rgba)[(size_t(y) * size_t(width) + size_t(x)) * 4];
-    for (int c = 0; c < 4; ++c) t[c] = static_cast<uint8_t>(v[c]);
+    for (size_t c = 0; c < 4; ++c) t[c] = static_cast<uint8_t>(v[c]);
 }
 
 TEST(LogoReductionFactor, SmallestFactorFitting2048) {

@@ -124,7 +124,8 @@ std::vector<uint8_t> StoredZlib(const std::vector<uint8_t>& data) {
         out.push_back(static_cast<uint8_t>(n >> 8));
         out.push_back(static_cast<uint8_t>(~n));
         out.push_back(static_cast<uint8_t>(~n >> 8));
-        out.insert(out.end(), data.begin() + pos, data.begin() + pos + n);
+        const auto from = data.begin() + static_cast<std::ptrdiff_t>(pos);
+        out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(n));
         pos += n;
     } while (pos < data.size());
     uint32_t a = 1, b = 0;

@@ -40,9 +40,9 @@ protected:
 // Scope "Full Frame" (mask 1) and Glow 1: the heat palette of its luma.
 void HeatOf(const float rgb[3], float out[3]) {
     auto hex = [](int h, float c[3]) {
-        c[0] = ((h >> 16) & 255) / 255.0f;
-        c[1] = ((h >> 8) & 255) / 255.0f;
-        c[2] = (h & 255) / 255.0f;
+        c[0] = static_cast<float>((h >> 16) & 255) / 255.0f;
+        c[1] = static_cast<float>((h >> 8) & 255) / 255.0f;
+        c[2] = static_cast<float>(h & 255) / 255.0f;
     };
     float a[3], b[3], c[3], d[3];
     hex(0x000004, a);

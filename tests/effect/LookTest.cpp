@@ -46,7 +46,7 @@ protected:
 
 RGB Straight(int r, int g, int b, int a) {
     if (a == 0) return {};
-    return {r / float(a), g / float(a), b / float(a)};
+    return {float(r) / float(a), float(g) / float(a), float(b) / float(a)};
 }
 
 }  // namespace

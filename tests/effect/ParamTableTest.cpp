@@ -114,7 +114,8 @@ void ExpectRow(const Row& want, const ParamInfo& got, bool withDisplayName) {
                 // The embedded faces come first; installed faces may follow.
                 ASSERT_GE(got.elementNames.size(), want.options.size());
                 EXPECT_EQ(std::vector<std::string>(got.elementNames.begin(),
-                                                   got.elementNames.begin() + want.options.size()),
+                                                   got.elementNames.begin() +
+                                                       static_cast<std::ptrdiff_t>(want.options.size())),
                           want.options);
             } else {
                 EXPECT_EQ(got.elementNames, want.options);

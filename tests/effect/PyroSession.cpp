@@ -114,7 +114,7 @@ int CountOutsideThermal(const Image& image, pyroref::RGB c, float alpha, double 
     int bad = 0;
     const float straight[3] = {c.r, c.g, c.b};
     for (int y = rect.y0; y < rect.y1; ++y) {
-        const float band = pyroref::ScanBand((y + 0.5f) / image.height, static_cast<float>(tSeconds));
+        const float band = pyroref::ScanBand((static_cast<float>(y) + 0.5f) / static_cast<float>(image.height), static_cast<float>(tSeconds));
         for (int x = rect.x0; x < rect.x1; ++x) {
             const uint8_t* p = image.Pixel(x, y);
             bool ok = std::abs(p[3] - alpha * 255.0f) <= slack;

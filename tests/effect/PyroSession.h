@@ -43,8 +43,8 @@ void ExpectColourWithinCoverage(const hostkit::Image& image, const std::string& 
 struct Rect {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool Empty() const { return x1 <= x0 || y1 <= y0; }
-    float CentreX() const { return 0.5f * (x0 + x1); }
-    float CentreY() const { return 0.5f * (y0 + y1); }
+    float CentreX() const { return 0.5f * static_cast<float>(x0 + x1); }
+    float CentreY() const { return 0.5f * static_cast<float>(y0 + y1); }
 };
 
 // Bounding box of the overlay's green: pixels whose green exceeds both red

@@ -69,7 +69,7 @@ TEST_F(TrackingBox, GreenBoxFollowsAWalkingFigure) {
         EXPECT_LT(box.y0, figure.CentreY());
         EXPECT_GT(box.y1, figure.CentreY());
         // The box surrounds the figure's body, not a sliver of it.
-        EXPECT_GT(box.y1 - box.y0, 0.6f * (figure.y1 - figure.y0));
+        EXPECT_GT(box.y1 - box.y0, 0.6f * static_cast<float>(figure.y1 - figure.y0));
         if (firstBox < 0) {
             firstBox = box.CentreX();
             firstFigure = figure.CentreX();
@@ -93,7 +93,7 @@ TEST_F(TrackingBox, EmptyBoxLabelDrawsNoTagButKeepsTheBox) {
         const SceneRun run = RenderScene(Scene::Square, 50, settings);
         if (HasFatalFailure()) return;
         const Image& out = run.outputs.back();
-        const hostkit::SquareBox sq = hostkit::SquareSceneBox(kW, kH, (run.outputs.size() - 1) / kFps);
+        const hostkit::SquareBox sq = hostkit::SquareSceneBox(kW, kH, static_cast<double>(run.outputs.size() - 1) / kFps);
         const int left = static_cast<int>(sq.left), top = static_cast<int>(sq.bottom + sq.side);
 
         const Rect outline{left - 4, top - 4, static_cast<int>(sq.left + sq.side) + 4, top + 4};

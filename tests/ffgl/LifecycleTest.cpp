@@ -231,7 +231,7 @@ TEST_F(Lifecycle, HalfScaleDrawsAtRenderSizeAndBlitsOverTheViewport) {
         for (int y : {0, 17, 35}) {
             EXPECT_NEAR(Channel(out, x, y, 0), 32.0f / 128, 1.0f / 255) << x << "," << y;
             EXPECT_NEAR(Channel(out, x, y, 1), 18.0f / 128, 1.0f / 255) << x << "," << y;
-            EXPECT_NEAR(Channel(out, x, y, 2), (x + 0.5f) / 64, 1.5f / 32) << x << "," << y;  // stretched, filtered
+            EXPECT_NEAR(Channel(out, x, y, 2), (static_cast<float>(x) + 0.5f) / 64, 1.5f / 32) << x << "," << y;  // stretched, filtered
             EXPECT_NEAR(Channel(out, x, y, 3), 1.0f, 1.0f / 255);
         }
     Deinstantiate(inst);

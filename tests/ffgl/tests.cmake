@@ -16,6 +16,7 @@ gtest_discover_tests(ffgl_tests PROPERTIES LABELS "ffgl" DISCOVERY_TIMEOUT 60)
 
 add_executable(clock_env_tests ${CMAKE_CURRENT_LIST_DIR}/ClockEnvTest.cpp)
 target_link_libraries(clock_env_tests PRIVATE zub_ffgl GTest::gtest_main)
+zub_warnings(clock_env_tests)
 add_test(NAME FrameClockSwitch.DemoClockZero COMMAND clock_env_tests)
 set_tests_properties(FrameClockSwitch.DemoClockZero PROPERTIES LABELS "ffgl"
   ENVIRONMENT "FX_DEMO_CLOCK=0;EXPECT_DEMO_CLOCK=1")

@@ -105,24 +105,26 @@ FloatImage Figure(int w, int h, unsigned seed) {
         float cx, cy, radius, r, g, b;
     };
     Disc discs[4];
-    for (int i = 0; i < 4; ++i)
-        discs[i] = {(0.2f + 0.6f * Hash(i, 1, seed)) * w, (0.2f + 0.6f * Hash(i, 2, seed)) * h,
-                    (0.12f + 0.15f * Hash(i, 3, seed)) * std::min(w, h), Hash(i, 4, seed), Hash(i, 5, seed),
+    const float wf = static_cast<float>(w), hf = static_cast<float>(h);
+    for (unsigned i = 0; i < 4; ++i)
+        discs[i] = {(0.2f + 0.6f * Hash(i, 1, seed)) * wf, (0.2f + 0.6f * Hash(i, 2, seed)) * hf,
+                    (0.12f + 0.15f * Hash(i, 3, seed)) * std::min(wf, hf), Hash(i, 4, seed), Hash(i, 5, seed),
                     Hash(i, 6, seed)};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
+            const unsigned ux = static_cast<unsigned>(x), uy = static_cast<unsigned>(y);
             float a = 0, r = 0, g = 0, b = 0;
             for (const Disc& d : discs) {
-                const float dist = std::hypot(x + 0.5f - d.cx, y + 0.5f - d.cy);
+                const float dist = std::hypot(static_cast<float>(x) + 0.5f - d.cx, static_cast<float>(y) + 0.5f - d.cy);
                 const float cover = std::min(1.0f, std::max(0.0f, (d.radius - dist) / 3.0f));
                 if (cover > a) {
                     a = cover;
                     r = d.r, g = d.g, b = d.b;
                 }
             }
-            const float grain = 0.8f + 0.2f * Hash(x, y, seed + 7);
+            const float grain = 0.8f + 0.2f * Hash(ux, uy, seed + 7);
             // A few nearly transparent texels that still carry colour.
-            if (Hash(x, y, seed + 11) > 0.97f) a = 0.01f;
+            if (Hash(ux, uy, seed + 11) > 0.97f) a = 0.01f;
             out.Set(x, y, r * grain * a, g * grain * a, b * grain * a, a);
         }
     return out;
@@ -133,7 +135,7 @@ FloatImage Ripples(int w, int h, float amplitude, unsigned seed) {
     const float p = 6.28318f * Hash(0, 0, seed);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const float u = float(x) / w, v = float(y) / h;
+            const float u = float(x) / float(w), v = float(y) / float(h);
             out.Set(x, y, amplitude * std::sin(7.0f * u + p), amplitude * std::cos(5.0f * v - p),
                     amplitude * std::sin(4.0f * (u + v) + 2.0f * p), amplitude * std::cos(6.0f * u - 3.0f * v));
         }

@@ -88,8 +88,10 @@ struct SquareScene {
     int w = 240, h = 48;
     double stop = 1.2;
     float LeftAt(double t) const { return float(0.1 * w + 0.2 * w * std::min(t, stop)); }
-    FloatImage At(double t) const { return fieldgpu::Square(w, h, LeftAt(t), 0.25f * h, 0.5f * h, 0.7f, 0.0f, 0.0f); }
-    glslref::vec2 CentreUV(double t) const { return {(LeftAt(t) + 0.25f * h) / float(w), 0.5f}; }
+    FloatImage At(double t) const {
+        return fieldgpu::Square(w, h, LeftAt(t), 0.25f * float(h), 0.5f * float(h), 0.7f, 0.0f, 0.0f);
+    }
+    glslref::vec2 CentreUV(double t) const { return {(LeftAt(t) + 0.25f * float(h)) / float(w), 0.5f}; }
 };
 
 glslref::vec4 SampleAt(const FloatImage& image, glslref::vec2 uv) { return glslref::SampleLinear(image, uv); }
@@ -306,7 +308,7 @@ FloatImage ExpectedShiftedOutput(const Capture& c, int w, int h, float maxU, flo
     const float aspect = float(h) / float(w);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const glslref::vec2 uv0((x + 0.5f) / w, (y + 0.5f) / h);
+            const glslref::vec2 uv0((float(x) + 0.5f) / float(w), (float(y) + 0.5f) / float(h));
             const glslref::vec2 dm = fieldref::WrapperShift(fieldref::WrapperTaps(c.phys, uv0, aspect));
             const glslref::vec2 at(uv0.x * maxU - dm.x * inertia * maxU, uv0.y * maxV - dm.y * inertia * maxV);
             const glslref::vec4 s = SampleAt(c.input, at);
@@ -452,7 +454,7 @@ TEST_F(FieldPipeline, InertiaPrefilterRunsAboveFourMillionRenderPixels) {
         EXPECT_EQ(cap.inertiaPre, c.prefilter ? 1.0f : 0.0f) << c.w << "x" << c.h << " scale " << c.renderScale;
         ASSERT_EQ(cap.inertia.Valid(), c.prefilter) << "inertiaField bound on unit 15";
         if (c.prefilter) {
-            const FloatImage expected = fieldref::RoundToHalf(fieldref::InertiaPrefilter(cap.phys, float(c.h) / c.w));
+            const FloatImage expected = fieldref::RoundToHalf(fieldref::InertiaPrefilter(cap.phys, float(c.h) / float(c.w)));
             const float diff = fieldref::MaxAbsDiff(cap.inertia, expected);
             EXPECT_LT(diff, 1e-3f);
             EXPECT_GT(fieldref::MaxAbsDiff(cap.inertia, FloatImage::Filled(480, 300, 0, 0, 0, 1), 0x3), 2e-3f)
@@ -607,7 +609,7 @@ void main()
         for (int y = 0; y < scene.h; ++y)
             for (int x = 0; x < scene.w; ++x) {
                 using namespace glslref;
-                const vec2 uv((x + 0.5f) / scene.w, (y + 0.5f) / scene.h);
+                const vec2 uv((float(x) + 0.5f) / float(scene.w), (float(y) + 0.5f) / float(scene.h));
                 const vec4 src = srcPM(in, uv);
                 vec4 v;
                 switch (mode) {

@@ -183,7 +183,7 @@ TEST_F(GLStateTest, TextureOnLastCombinedUnitIsReported) {
     GLint units = 0;
     glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
     ASSERT_GT(units, 16);
-    glActiveTexture(GL_TEXTURE0 + units - 1);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(units - 1));
     glBindTexture(GL_TEXTURE_3D, objects_.texture);
     glActiveTexture(GL_TEXTURE0);
     const std::vector<std::string> problems = Check();

@@ -125,7 +125,7 @@ TEST(RenderCli, ParametersAndTimeReachThePlugin) {
         ASSERT_EQ(r.exitCode, 0) << Describe(r);
         EXPECT_EQ(r.err, "[plugin log] param fixture initialised\n");
         const Image img = Load(out);
-        for (int ch = 0; ch < 3; ++ch) {
+        for (size_t ch = 0; ch < 3; ++ch) {
             EXPECT_NEAR(img.Pixel(3, 4)[ch], c.left[ch], 1) << "left, channel " << ch;
             EXPECT_NEAR(img.Pixel(12, 4)[ch], c.right[ch], 1) << "right, channel " << ch;
         }

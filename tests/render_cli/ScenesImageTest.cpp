@@ -183,9 +183,9 @@ TEST(ImageFiles, PremultipliedPicturesSurviveAFileRoundTrip) {
     uint32_t seed = 12345;
     for (size_t i = 0; i < img.rgba.size(); i += 4) {
         seed = seed * 1664525u + 1013904223u;
-        const int a = (seed >> 24) & 255;
+        const uint32_t a = (seed >> 24) & 255;
         img.rgba[i + 3] = static_cast<uint8_t>(a);
-        for (int c = 0; c < 3; ++c) img.rgba[i + c] = static_cast<uint8_t>(a ? ((seed >> (c * 7)) % (a + 1)) : 0);
+        for (size_t c = 0; c < 3; ++c) img.rgba[i + c] = static_cast<uint8_t>(a ? ((seed >> (c * 7)) % (a + 1)) : 0);
     }
     std::string error;
     ASSERT_TRUE(hostkit::WritePng(dir.File("rt.png"), img, &error)) << error;
@@ -213,7 +213,7 @@ TEST(ImageFiles, ContactSheetTilesAreDownscaledFramesInReadingOrder) {
     ASSERT_EQ(sheet.width, 4 * 16 + 5 * 2);
     ASSERT_EQ(sheet.height, 2 * 9 + 3 * 2);
     auto tileMatches = [&](int frame, int column, int rowFromTop) {
-        const Image thumb = hostkit::Downscale(frames[frame], 16, 9);
+        const Image thumb = hostkit::Downscale(frames[static_cast<size_t>(frame)], 16, 9);
         const int x0 = 2 + column * 18, y0 = sheet.height - 2 - rowFromTop * 11 - 9;
         for (int y = 0; y < 9; ++y)
             for (int x = 0; x < 16; ++x)

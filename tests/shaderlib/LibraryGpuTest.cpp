@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(out.Valid());
         for (size_t k = 0; k < expected.size(); ++k) {
             const Rgba got = out.At(int(k % kDrawSide), int(k / kDrawSide));
-            for (int c = 0; c < 4; ++c)
+            for (size_t c = 0; c < 4; ++c)
                 EXPECT_NEAR(got[c], expected[k][c], tolerance) << "case " << k << " channel " << c;
         }
     }
@@ -64,7 +64,10 @@ TEST_F(LibraryGpu, TrivialBodyCompilesAndPassesTheInputThrough) {
     // with Inertia and Studio_3D at 0 the wrapper leaves the body's colour alone.
     FloatImage input = FloatImage::Filled(kDrawSide, kDrawSide, 0, 0, 0, 0);
     for (int y = 0; y < kDrawSide; ++y)
-        for (int x = 0; x < kDrawSide; ++x) input.Set(x, y, 0.05f * x, 0.1f * y, 0.02f * (x + y), 0.5f + 0.05f * x);
+        for (int x = 0; x < kDrawSide; ++x) {
+            const float xf = static_cast<float>(x), yf = static_cast<float>(y);
+            input.Set(x, y, 0.05f * xf, 0.1f * yf, 0.02f * static_cast<float>(x + y), 0.5f + 0.05f * xf);
+        }
     for (bool with3D : {false, true}) {
         ASSERT_TRUE(harness.BuildEffect(testsupport::kLibraryParams, "void main() { fragColor = srcPM(i_uv); }\n",
                                         with3D))
@@ -74,7 +77,7 @@ TEST_F(LibraryGpu, TrivialBodyCompilesAndPassesTheInputThrough) {
         ASSERT_TRUE(harness.Draw(kDrawSide, kDrawSide, &out)) << harness.Log();
         for (int y = 0; y < kDrawSide; ++y)
             for (int x = 0; x < kDrawSide; ++x)
-                for (int c = 0; c < 4; ++c)
+                for (size_t c = 0; c < 4; ++c)
                     EXPECT_NEAR(out.At(x, y)[c], input.At(x, y)[c], 1e-6) << "with3D " << with3D << " at " << x << ","
                                                                          << y;
     }
@@ -136,7 +139,7 @@ void main() {
     // Logs are absolute values near 100: compare those relative to their size.
     for (size_t k = 0; k < expected.size(); ++k) {
         const Rgba got = out.At(int(k % kDrawSide), int(k / kDrawSide));
-        for (int c = 0; c < 4; ++c) {
+        for (size_t c = 0; c < 4; ++c) {
             const float tolerance = 2e-5f * std::max(1.0f, std::fabs(expected[k][c]));
             EXPECT_NEAR(got[c], expected[k][c], tolerance) << "case " << k << " channel " << c;
         }
@@ -232,7 +235,7 @@ TEST_F(LibraryGpu, MaskAtFollowsScopeAndMaskSource) {
     FloatImage input = FloatImage::Filled(kDrawSide, kDrawSide, 0, 0, 0, 0);
     for (int y = 0; y < kDrawSide; ++y)
         for (int x = 0; x < kDrawSide; ++x) {
-            const float a = x / 7.0f, grey = 0.2f + 0.03f * y;
+            const float a = static_cast<float>(x) / 7.0f, grey = 0.2f + 0.03f * static_cast<float>(y);
             input.Set(x, y, grey * a, grey * a, grey * a, a);
         }
     const std::string body = "void main() { fragColor = vec4(srcRGB(i_uv), maskAt(i_uv)); }\n";
@@ -251,7 +254,7 @@ TEST_F(LibraryGpu, MaskAtFollowsScopeAndMaskSource) {
         ASSERT_TRUE(harness.Draw(kDrawSide, kDrawSide, &out)) << harness.Log();
         for (int y = 0; y < kDrawSide; ++y)
             for (int x = 0; x < kDrawSide; ++x) {
-                const float a = x / 7.0f, grey = 0.2f + 0.03f * y;
+                const float a = static_cast<float>(x) / 7.0f, grey = 0.2f + 0.03f * static_cast<float>(y);
                 float mask = a;
                 if (mode.scope < 0.5f) {
                     mask = 1.0f;
@@ -290,7 +293,8 @@ TEST_F(LibraryGpu, HarnessOutputFeedsAnotherPass) {
     ASSERT_TRUE(harness.Draw(kDrawSide, kDrawSide, &out)) << harness.Log();
     std::vector<Rgba> expected;
     for (int k = 0; k < kDrawSide * kDrawSide; ++k) {
-        const float u = (k % kDrawSide + 0.5f) / kDrawSide, v = (k / kDrawSide + 0.5f) / kDrawSide;
+        const float u = (static_cast<float>(k % kDrawSide) + 0.5f) / kDrawSide;
+        const float v = (static_cast<float>(k / kDrawSide) + 0.5f) / kDrawSide;
         expected.push_back({v, u, 0.25f, 1.0f});
     }
     ExpectCases(out, expected, 1e-6f);

@@ -74,11 +74,12 @@ protected:
                 const vec4 want = expected(x, y);
                 const auto got = out.At(x, y);
                 for (int c = 0; c < 4; ++c) {
-                    float d = std::fabs(got[c] - want[c]);
+                    const float g = got[static_cast<size_t>(c)];
+                    float d = std::fabs(g - want[c]);
                     if (circularMask & (1u << c)) d = std::min(d, 1.0f - d);
                     if (!(d <= tolerance) && ++failures <= 8)
                         ADD_FAILURE() << what << " at texel " << x << "," << y << " channel " << c << ": GPU "
-                                      << got[c] << ", CPU " << want[c];
+                                      << g << ", CPU " << want[c];
                     if (d > worst || std::isnan(d)) worst = std::isnan(d) ? INFINITY : d;
                 }
             }
@@ -262,7 +263,8 @@ FloatImage MakePersonField(int w, int h) {
     FloatImage f = FloatImage::Filled(w, h, 0, 0, 0, 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const float u = (x + 0.5f) / w - 0.48f, v = (y + 0.5f) / h - 0.52f;
+            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(w) - 0.48f;
+            const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(h) - 0.52f;
             const float d = std::sqrt(u * u / 0.09f + v * v / 0.16f); // 1 on the outline
             auto soft = [d](float width) { return std::min(std::max((1.0f + width - d) / (2.0f * width), 0.0f), 1.0f); };
             f.Set(x, y, soft(0.05f), soft(0.3f), soft(0.6f), 0.5f + 0.3f * std::sin(7.0f * u) * std::cos(5.0f * v));
@@ -348,8 +350,10 @@ void main() {
     FloatImage phys = FloatImage::Filled(w, h, 0, 0, 0, 0), motion = phys;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            phys.Set(x, y, 0.01f * x - 0.05f, 0.02f * y - 0.1f, 0.003f * (x - y), -0.002f * x * y / 10.0f);
-            motion.Set(x, y, x / 15.0f, y / 11.0f, (x * y) / 165.0f, 1.0f);
+            const float xf = static_cast<float>(x), yf = static_cast<float>(y);
+            phys.Set(x, y, 0.01f * xf - 0.05f, 0.02f * yf - 0.1f, 0.003f * static_cast<float>(x - y),
+                     -0.002f * xf * yf / 10.0f);
+            motion.Set(x, y, xf / 15.0f, yf / 11.0f, static_cast<float>(x * y) / 165.0f, 1.0f);
         }
     const FloatImage field = MakePersonField(w, h);
     ASSERT_TRUE(harness.BindTexture("physField", 5, phys));
@@ -480,10 +484,11 @@ void main() { fragColor = texelFetch(fxPicture, ivec2(gl_FragCoord.xy), 0); }
             // Effect output: opaque on the person, gone just outside the crisp
             // outline, where the edge tube takes its tint from the input.
             const float a = std::min(1.0f, field.At(x, y)[0] * 1.2f);
-            fxPicture.Set(x, y, (0.2f + 0.02f * x) * a, (0.8f - 0.03f * y) * a, 0.4f * a, a);
-            input.Set(x, y, 0.3f + 0.25f * std::sin(1.3f * x), 0.4f + 0.3f * std::cos(0.9f * y),
-                      0.3f + 0.2f * std::sin(float(x + y)), 0.6f + 0.3f * std::sin(0.7f * x));
-            phys.Set(x, y, 0.2f * std::sin(0.3f * x), -0.15f, 0.0f, 0.0f);
+            const float xf = static_cast<float>(x), yf = static_cast<float>(y);
+            fxPicture.Set(x, y, (0.2f + 0.02f * xf) * a, (0.8f - 0.03f * yf) * a, 0.4f * a, a);
+            input.Set(x, y, 0.3f + 0.25f * std::sin(1.3f * xf), 0.4f + 0.3f * std::cos(0.9f * yf),
+                      0.3f + 0.2f * std::sin(float(x + y)), 0.6f + 0.3f * std::sin(0.7f * xf));
+            phys.Set(x, y, 0.2f * std::sin(0.3f * xf), -0.15f, 0.0f, 0.0f);
         }
     ASSERT_TRUE(harness.BindTexture("fxPicture", 2, fxPicture, GL_NEAREST));
     ASSERT_TRUE(harness.BindTexture("inputTexture", 0, input));
@@ -545,8 +550,9 @@ void main() {
     FloatImage fxPicture = FloatImage::Filled(w, h, 0, 0, 0, 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const float a = x == 0 ? 0.0f : x / 15.0f; // column 0 fully transparent
-            fxPicture.Set(x, y, (0.1f + 0.05f * y) * a, 0.5f * a, (0.9f - 0.06f * x) * a, a);
+            const float xf = static_cast<float>(x), yf = static_cast<float>(y);
+            const float a = x == 0 ? 0.0f : xf / 15.0f; // column 0 fully transparent
+            fxPicture.Set(x, y, (0.1f + 0.05f * yf) * a, 0.5f * a, (0.9f - 0.06f * xf) * a, a);
         }
     FloatImage phys = FloatImage::Filled(w, h, 0.4f, -0.3f, 0.01f, 0.02f);
     ASSERT_TRUE(harness.BindTexture("fxPicture", 2, fxPicture, GL_NEAREST));
@@ -606,7 +612,8 @@ TEST_F(LibraryReferenceGpu, MainWrapperRidesTheBodyOnTheSpring) {
     FloatImage phys = FloatImage::Filled(w, h, 0, 0, 0, 0), pre = phys;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const float u = (x + 0.5f) / w, v = (y + 0.5f) / h;
+            const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(w);
+            const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(h);
             phys.Set(x, y, 0.3f, -0.2f, 0.03f * u * u - 0.004f, 0.012f * std::sin(5.0f * v) * u);
             pre.Set(x, y, -0.01f * v, 0.025f * u, 0.0f, 1.0f);
         }

@@ -18,9 +18,12 @@ struct Picture {
     int height = 0;
     std::vector<float> rgba;
 
-    Picture(int w, int h) : width(w), height(h), rgba(static_cast<size_t>(w) * h * 4, 0.0f) {}
+    Picture(int w, int h) : width(w), height(h), rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 0.0f) {}
 
-    float& At(int x, int y, int channel) { return rgba[(static_cast<size_t>(y) * width + x) * 4 + channel]; }
+    float& At(int x, int y, int channel) {
+        const size_t texel = static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x);
+        return rgba[texel * 4 + static_cast<size_t>(channel)];
+    }
 
     void FillCell(int row, int col, float value, int channel = 0) {
         for (int y = row * 4; y < row * 4 + 4; ++y)
@@ -45,7 +48,8 @@ inline Picture FromCells(const std::vector<std::string>& lines, float value = 1.
     for (int line = 0; line < rows; ++line) {
         const int row = rows - 1 - line;
         for (int col = 0; col < cols; ++col)
-            if (lines[line][col] == '#') picture.FillCell(row, col, value, channel);
+            if (lines[static_cast<size_t>(line)][static_cast<size_t>(col)] == '#')
+                picture.FillCell(row, col, value, channel);
     }
     return picture;
 }

@@ -45,8 +45,8 @@ class DetectGrid : public ::testing::TestWithParam<GridCase> {};
 TEST_P(DetectGrid, FindsTheExpectedBlobs) {
     const GridCase& c = GetParam();
     const Picture picture = FromCells(c.lines);
-    const int rows = static_cast<int>(c.lines.size());
-    const int cols = static_cast<int>(c.lines[0].size());
+    const float rows = static_cast<float>(c.lines.size());
+    const float cols = static_cast<float>(c.lines[0].size());
     const auto detections = Detect(picture);
     ASSERT_EQ(detections.size(), c.expected.size());
     for (size_t i = 0; i < detections.size(); ++i) {
@@ -56,7 +56,7 @@ TEST_P(DetectGrid, FindsTheExpectedBlobs) {
         EXPECT_FLOAT_EQ(detections[i].box.y0, float(e.r0) / rows);
         EXPECT_FLOAT_EQ(detections[i].box.x1, float(e.c1) / cols);
         EXPECT_FLOAT_EQ(detections[i].box.y1, float(e.r1) / rows);
-        EXPECT_FLOAT_EQ(detections[i].area, float(e.cells) / float(cols * rows));
+        EXPECT_FLOAT_EQ(detections[i].area, float(e.cells) / (cols * rows));
     }
 }
 
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The smaller blob is found first in scan order but listed second.
         GridCase{"LargestFirst", {"....####", "###....."}, {{4, 1, 8, 2, 4}, {0, 0, 3, 1, 3}}},
         GridCase{"WholeGrid", {"###", "###"}, {{0, 0, 3, 2, 6}}}),
-    [](const ::testing::TestParamInfo<GridCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<GridCase>& param) { return std::string(param.param.name); });
 
 // A cell is occupied only when its mean is strictly above the threshold.
 // Thresholds like 0.1 are not binary fractions: a float running sum of 16

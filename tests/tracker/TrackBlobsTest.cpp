@@ -49,7 +49,7 @@ TEST(TrackBlobs, NewTrackFadesIn) {
         EXPECT_EQ(t.id, 1);
         EXPECT_EQ(t.missed, 0);
         EXPECT_NEAR(t.alpha, alphas[update], 1e-6f);
-        EXPECT_NEAR(t.age, (update + 1) / 60.0f, 1e-6f);
+        EXPECT_NEAR(t.age, static_cast<float>(update + 1) / 60.0f, 1e-6f);
         EXPECT_FLOAT_EQ(t.area, 0.03f);
         EXPECT_FLOAT_EQ(t.box.x0, person.box.x0);  // born on its detection
         EXPECT_FLOAT_EQ(t.box.y1, person.box.y1);
@@ -84,16 +84,17 @@ TEST(TrackBlobs, CrossingPeopleKeepTheirIdentifiers) {
     Tracker tracker;
     const float step = 0.015f;
     for (int update = 0; update <= 40; ++update) {
-        const fx::BlobDetection a = At(0.2f + step * update, 0.45f);
-        const fx::BlobDetection b = At(0.8f - step * update, 0.55f);
+        const float walked = step * static_cast<float>(update);
+        const fx::BlobDetection a = At(0.2f + walked, 0.45f);
+        const fx::BlobDetection b = At(0.8f - walked, 0.55f);
         if (update % 2) {
             tracker.Update({b, a});
         } else {
             tracker.Update({a, b});
         }
         ASSERT_EQ(tracker.Tracks().size(), 2u) << update;
-        EXPECT_NEAR(TargetCentreX(*tracker.Find(1)), 0.2f + step * update, 1e-5f) << update;
-        EXPECT_NEAR(TargetCentreX(*tracker.Find(2)), 0.8f - step * update, 1e-5f) << update;
+        EXPECT_NEAR(TargetCentreX(*tracker.Find(1)), 0.2f + walked, 1e-5f) << update;
+        EXPECT_NEAR(TargetCentreX(*tracker.Find(2)), 0.8f - walked, 1e-5f) << update;
     }
     EXPECT_EQ(tracker.state.nextId, 3);
 }
@@ -200,7 +201,8 @@ TEST(TrackBlobs, ReturningPersonKeepsIdentifierAndFadesBackIn) {
 // Twenty people on a 5 x 4 lattice (0.2 apart, beyond the match distance).
 std::vector<fx::BlobDetection> TwentyPeople() {
     std::vector<fx::BlobDetection> people;
-    for (int i = 0; i < 20; ++i) people.push_back(At(0.1f + 0.2f * (i % 5), 0.1f + 0.2f * (i / 5)));
+    for (int i = 0; i < 20; ++i)
+        people.push_back(At(0.1f + 0.2f * static_cast<float>(i % 5), 0.1f + 0.2f * static_cast<float>(i / 5)));
     return people;
 }
 
@@ -210,7 +212,7 @@ TEST(TrackBlobs, AtMostSixteenTracks) {
     for (int update = 0; update < 5; ++update) {
         tracker.Update(people);
         ASSERT_EQ(tracker.Tracks().size(), 16u);
-        for (int i = 0; i < 16; ++i) EXPECT_EQ(tracker.Tracks()[i].id, i + 1);
+        for (size_t i = 0; i < 16; ++i) EXPECT_EQ(tracker.Tracks()[i].id, static_cast<int>(i) + 1);
     }
     EXPECT_EQ(tracker.state.nextId, 17);
 
@@ -243,8 +245,8 @@ TEST(BlobTracker, DetectionFeedsTrackingAndIsKept) {
     // Frames without a completed read-back reuse the kept detections.
     TrackKeptBlobs(tracker, params);
     TrackKeptBlobs(tracker, params);
-    for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(tracker.tracks[i].id, i + 1);
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(tracker.tracks[i].id, static_cast<int>(i) + 1);
         EXPECT_EQ(tracker.tracks[i].missed, 0);
         EXPECT_NEAR(tracker.tracks[i].alpha, 0.488f, 1e-6f);
     }
@@ -261,25 +263,28 @@ TEST(BlobTracker, DetectionFeedsTrackingAndIsKept) {
 TEST(FillBlobUniforms, PacksTracksAndZeroesTheRest) {
     std::vector<fx::BlobTrack> tracks(3);
     for (int i = 0; i < 3; ++i) {
-        tracks[i].box = {0.1f * i, 0.2f, 0.1f * i + 0.05f, 0.4f};
-        tracks[i].alpha = 0.5f + 0.1f * i;
-        tracks[i].id = 7 + i;
-        tracks[i].area = 0.01f * (i + 1);
-        tracks[i].age = 2.0f + i;
+        fx::BlobTrack& t = tracks[static_cast<size_t>(i)];
+        const float f = static_cast<float>(i);
+        t.box = {0.1f * f, 0.2f, 0.1f * f + 0.05f, 0.4f};
+        t.alpha = 0.5f + 0.1f * f;
+        t.id = 7 + i;
+        t.area = 0.01f * (f + 1);
+        t.age = 2.0f + f;
     }
     fx::BlobUniforms u;
     std::memset(&u, 0x7f, sizeof(u));  // stale garbage must be cleared
     FillBlobUniforms(tracks, u);
     EXPECT_EQ(u.count, 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_FLOAT_EQ(u.box[i * 4 + 0], tracks[i].box.x0);
-        EXPECT_FLOAT_EQ(u.box[i * 4 + 1], tracks[i].box.y0);
-        EXPECT_FLOAT_EQ(u.box[i * 4 + 2], tracks[i].box.x1);
-        EXPECT_FLOAT_EQ(u.box[i * 4 + 3], tracks[i].box.y1);
-        EXPECT_FLOAT_EQ(u.info[i * 4 + 0], tracks[i].alpha);
+        const fx::BlobTrack& t = tracks[static_cast<size_t>(i)];
+        EXPECT_FLOAT_EQ(u.box[i * 4 + 0], t.box.x0);
+        EXPECT_FLOAT_EQ(u.box[i * 4 + 1], t.box.y0);
+        EXPECT_FLOAT_EQ(u.box[i * 4 + 2], t.box.x1);
+        EXPECT_FLOAT_EQ(u.box[i * 4 + 3], t.box.y1);
+        EXPECT_FLOAT_EQ(u.info[i * 4 + 0], t.alpha);
         EXPECT_FLOAT_EQ(u.info[i * 4 + 1], float(7 + i));
-        EXPECT_FLOAT_EQ(u.info[i * 4 + 2], tracks[i].area);
-        EXPECT_FLOAT_EQ(u.info[i * 4 + 3], tracks[i].age);
+        EXPECT_FLOAT_EQ(u.info[i * 4 + 2], t.area);
+        EXPECT_FLOAT_EQ(u.info[i * 4 + 3], t.age);
     }
     for (int k = 3 * 4; k < fx::kMaxBlobTracks * 4; ++k) {
         EXPECT_EQ(u.box[k], 0.0f) << k;
@@ -287,7 +292,7 @@ TEST(FillBlobUniforms, PacksTracksAndZeroesTheRest) {
     }
 
     std::vector<fx::BlobTrack> many(20);
-    for (int i = 0; i < 20; ++i) many[i].id = i + 1;
+    for (size_t i = 0; i < many.size(); ++i) many[i].id = static_cast<int>(i) + 1;
     FillBlobUniforms(many, u);
     EXPECT_EQ(u.count, 16);
     EXPECT_FLOAT_EQ(u.info[15 * 4 + 1], 16.0f);
