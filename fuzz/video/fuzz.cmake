@@ -12,7 +12,8 @@ if(ZUB_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND TARGET zub_hostvideo)
     ${PROJECT_SOURCE_DIR}/ffgl-render/StbImpl.cpp)
   target_include_directories(fuzz_video PRIVATE ${PROJECT_SOURCE_DIR}/ffgl-render)
   target_link_libraries(fuzz_video PRIVATE PkgConfig::ZUB_FFMPEG)
-  target_compile_options(fuzz_video PRIVATE -Wall -Wextra -g -O1
+  target_compile_options(fuzz_video PRIVATE -g -O1
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(fuzz_video PRIVATE -fsanitize=fuzzer,address,undefined)
+  zub_warnings(fuzz_video)
 endif()

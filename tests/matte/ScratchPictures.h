@@ -12,7 +12,9 @@ namespace mattetest {
 struct Picture {
     int width = 0, height = 0;
     std::vector<float> rgba;
-    const float* At(int x, int y) const { return rgba.data() + (static_cast<size_t>(y) * width + x) * 4; }
+    const float* At(int x, int y) const {
+        return rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
+    }
 };
 
 // The scratch package's media folder ("" when it is not installed).
