@@ -57,7 +57,7 @@ TEST(TimeUnitCli, MillisecondHostDrawsTheSecondsPictures) {
             ASSERT_EQ(r.exitCode, 0) << c.name << " " << units[u] << ": " << r.err;
             runs[u] = Frames(out, c.frames);
         }
-        for (int f = 0; f < c.frames; ++f)
+        for (size_t f = 0; f < static_cast<size_t>(c.frames); ++f)
             EXPECT_LE(testsupport::MaxDifference(runs[0][f], runs[1][f]), 1) << c.name << ", frame " << f + 1;
 
         hostkit::Image expected;
@@ -70,7 +70,8 @@ TEST(TimeUnitCli, MillisecondHostDrawsTheSecondsPictures) {
         int far = 0;
         for (size_t i = 0; i < last.rgba.size(); i += 4) {
             int worst = 0;
-            for (int ch = 0; ch < 4; ++ch) worst = std::max(worst, std::abs(last.rgba[i + ch] - expected.rgba[i + ch]));
+            for (size_t ch = 0; ch < 4; ++ch)
+                worst = std::max(worst, std::abs(last.rgba[i + ch] - expected.rgba[i + ch]));
             far += worst > 16 ? 1 : 0;
         }
         EXPECT_LE(far, last.width * last.height / 200) << c.name;
