@@ -82,7 +82,7 @@ LineRaster ShrinkLineRaster(const LineRaster& src, int width) {
                 for (int c = colFrom[x]; c < colTo[x]; ++c) sum += row[c];
                 count += static_cast<uint64_t>(std::max(0, colTo[x] - colFrom[x]));
             }
-            out[x] = count ? static_cast<unsigned char>(sum / count) : 0;
+            out[x] = static_cast<unsigned char>(count ? sum / count : 0);  // a mean of bytes
         }
     }
     return dst;
