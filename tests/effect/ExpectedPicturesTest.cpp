@@ -80,8 +80,8 @@ TEST_P(ExpectedPictures, FrameMatchesTheExpectedPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Effect, ExpectedPictures, ::testing::ValuesIn(pyrotest::PictureCases()),
-                         [](const ::testing::TestParamInfo<Case>& info) {
-                             std::string name = info.param.name;
+                         [](const ::testing::TestParamInfo<Case>& param) {
+                             std::string name = param.param.name;
                              for (char& ch : name)
                                  if (ch == '-') ch = '_';
                              return name;
