@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         values.resize(in.size / sizeof(float));
         if (!values.empty()) std::memcpy(values.data(), in.data, values.size() * sizeof(float));
     }
-    if ((flags & 1) && width > 0 && channelCount > 0) height = int(values.size() / (size_t(width) * channelCount));
+    if ((flags & 1) && width > 0 && channelCount > 0) height = int(values.size() / (size_t(width) * size_t(channelCount)));
     if (flags & 4) channel = fx::ChooseBlobReadSource(params).channel;
 
     fx::FieldPicture picture;
