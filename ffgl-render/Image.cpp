@@ -11,18 +11,6 @@
 namespace hostkit {
 namespace {
 
-void FlipRows(std::vector<uint8_t>* rgba, int width, int height) {
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
-    std::vector<uint8_t> tmp(rowBytes);
-    for (int y = 0; y < height / 2; ++y) {
-        uint8_t* a = rgba->data() + rowBytes * static_cast<size_t>(y);
-        uint8_t* b = rgba->data() + rowBytes * static_cast<size_t>(height - 1 - y);
-        std::memcpy(tmp.data(), a, rowBytes);
-        std::memcpy(a, b, rowBytes);
-        std::memcpy(b, tmp.data(), rowBytes);
-    }
-}
-
 // Weights of source cells [i, i+1) covered by destination cell d when n source
 // cells map onto m destination cells; appended as (index, weight) pairs.
 void AreaWeights(int d, int n, int m, std::vector<std::pair<int, double>>* out) {
@@ -36,6 +24,18 @@ void AreaWeights(int d, int n, int m, std::vector<std::pair<int, double>>* out) 
 }
 
 }  // namespace
+
+void FlipRows(std::vector<uint8_t>* rgba, int width, int height) {
+    const size_t rowBytes = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> tmp(rowBytes);
+    for (int y = 0; y < height / 2; ++y) {
+        uint8_t* a = rgba->data() + rowBytes * static_cast<size_t>(y);
+        uint8_t* b = rgba->data() + rowBytes * static_cast<size_t>(height - 1 - y);
+        std::memcpy(tmp.data(), a, rowBytes);
+        std::memcpy(a, b, rowBytes);
+        std::memcpy(b, tmp.data(), rowBytes);
+    }
+}
 
 bool LoadImageFile(const std::string& path, Image* out, std::string* error) {
     int w = 0, h = 0;

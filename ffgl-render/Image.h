@@ -35,6 +35,10 @@ bool LoadImageFile(const std::string& path, Image* out, std::string* error);
 // Writes a premultiplied bottom-up image as a top-down straight-alpha PNG.
 bool WritePng(const std::string& path, const Image& image, std::string* error);
 
+// Reverses the row order of width x height RGBA8 pixels in place (top-down
+// rows <-> bottom-up rows).
+void FlipRows(std::vector<uint8_t>* rgba, int width, int height);
+
 // Straight alpha <-> premultiplied, rounding to nearest. Fully transparent
 // pixels become (0,0,0,0) when un-premultiplied.
 void PremultiplyInPlace(Image* image);

@@ -35,19 +35,6 @@ std::string LowerExtension(const std::string& path) {
     return ext;
 }
 
-// Top-down rows <-> bottom-up rows.
-void FlipRows(std::vector<uint8_t>* rgba, int width, int height) {
-    const size_t rowBytes = static_cast<size_t>(width) * 4;
-    std::vector<uint8_t> tmp(rowBytes);
-    for (int y = 0; y < height / 2; ++y) {
-        uint8_t* a = rgba->data() + rowBytes * static_cast<size_t>(y);
-        uint8_t* b = rgba->data() + rowBytes * static_cast<size_t>(height - 1 - y);
-        std::memcpy(tmp.data(), a, rowBytes);
-        std::memcpy(a, b, rowBytes);
-        std::memcpy(b, tmp.data(), rowBytes);
-    }
-}
-
 double Seconds(int64_t ticks, AVRational tb) { return static_cast<double>(ticks) * av_q2d(tb); }
 
 int SwsColorspace(AVColorSpace space, int height) {
