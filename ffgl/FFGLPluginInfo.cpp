@@ -1,10 +1,20 @@
 // FFGLPluginInfo.cpp - the plug-in information record.
 #include "FFGLPluginInfo.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 namespace {
 const CFFGLPluginInfo* g_pluginInfo = nullptr;
+
+// Plain arrays and flags: nothing here has a destructor that could run at
+// library unload.
+constexpr int kMaxHooks = 8;
+std::mutex g_hookMutex;
+void (*g_hooks[kMaxHooks])() = {};
+int g_hookCount = 0;
+std::atomic<bool> g_deinitialised{false};
 
 // Copies at most `size` characters, stopping at a terminator; the rest is NUL.
 void CopyFixed(char* dst, size_t size, const char* src) {
@@ -36,3 +46,30 @@ CFFGLPluginInfo::CFFGLPluginInfo(FPCREATEINSTANCEGL factory, const char* uniqueI
 }
 
 const CFFGLPluginInfo* GetRegisteredPluginInfo() { return g_pluginInfo; }
+
+bool AddLibraryDeinitialiseHook(void (*hook)()) {
+    if (!hook) return false;
+    std::lock_guard<std::mutex> lock(g_hookMutex);
+    for (int i = 0; i < g_hookCount; ++i)
+        if (g_hooks[i] == hook) return true;
+    if (g_hookCount == kMaxHooks) return false;
+    g_hooks[g_hookCount++] = hook;
+    return true;
+}
+
+void RunLibraryDeinitialiseHooks() {
+    g_deinitialised = true;
+    void (*hooks[kMaxHooks])() = {};
+    int count = 0;
+    {
+        // Copied out: a hook may register another one without deadlocking.
+        std::lock_guard<std::mutex> lock(g_hookMutex);
+        count = g_hookCount;
+        for (int i = 0; i < count; ++i) hooks[i] = g_hooks[i];
+    }
+    for (int i = count - 1; i >= 0; --i) hooks[i]();
+}
+
+bool LibraryDeinitialised() { return g_deinitialised; }
+
+void MarkLibraryInitialised() { g_deinitialised = false; }

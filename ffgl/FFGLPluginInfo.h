@@ -32,3 +32,16 @@ private:
 
 // The record registered by this library, or nullptr.
 const CFFGLPluginInfo* GetRegisteredPluginInfo();
+
+// Library-wide work the host's de-initialise (code 2) must end, such as
+// threads the plug-in started: each hook runs once per de-initialise, on the
+// host's thread that sent it (never from library unload, so a hook may join a
+// thread). Registering the same hook again does nothing; at most 8 hooks.
+// Returns false when there is no room.
+bool AddLibraryDeinitialiseHook(void (*hook)());
+// Runs the hooks (newest first) and marks the library de-initialised.
+void RunLibraryDeinitialiseHooks();
+// True from a de-initialise until the host initialises (code 34) or
+// instantiates again: library-wide work must not start again meanwhile.
+bool LibraryDeinitialised();
+void MarkLibraryInitialised();

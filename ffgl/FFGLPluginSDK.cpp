@@ -111,6 +111,7 @@ FFMixed Instantiate(const FFGLViewportStruct* viewport) {
     if (!probe) return fail;
     CFFGLPlugin* instance = CreateWithFactory();
     if (!instance) return fail;
+    MarkLibraryInitialised();  // a host may instantiate again without initialising
     for (size_t i = 0; i < probe->GetNumParams(); ++i) {
         const ffglqs::Param* p = probe->GetParamAt(i);
         const FFUInt32 index = static_cast<FFUInt32>(i);
@@ -161,11 +162,17 @@ FFMixed Dispatch(FFUInt32 code, FFMixed input, FFInstanceID id) {
         return info ? Pointer(info->GetPluginExtendedInfo()) : Pointer(nullptr);
     }
     case FF_INITIALISE_V2:
+        MarkLibraryInitialised();
         return Number(GetRegisteredPluginInfo() ? FF_SUCCESS : FF_FAIL);
     case FF_DEINITIALISE: {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        delete g_probe;
-        g_probe = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            delete g_probe;
+            g_probe = nullptr;
+        }
+        // Library-wide threads end here, on the host's thread: never at
+        // unload, where Windows holds its loader lock.
+        RunLibraryDeinitialiseHooks();
         return Number(FF_SUCCESS);
     }
     case FF_GET_NUM_PARAMETERS: {

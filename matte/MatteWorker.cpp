@@ -176,37 +176,41 @@ void MatteWorker::Stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+bool MatteWorker::Stopped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stopping_;
+}
+
 MatteWorker::Counters MatteWorker::counters() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return counters_;
 }
 
 namespace {
-// Never destroyed by a static destructor: the last ReleaseMatteService ends
-// the worker on the host's thread.
+// A weak handle: the instances own the worker, so no static destructor here
+// ever stops or joins it.
 std::mutex g_serviceMutex;
-MatteWorker* g_service = nullptr;
-int g_serviceUsers = 0;
+std::weak_ptr<MatteWorker> g_service;
 }  // namespace
 
-MatteWorker* AcquireMatteService(bool inlineInference) {
+std::shared_ptr<MatteWorker> AcquireMatteService(bool inlineInference) {
     std::lock_guard<std::mutex> lock(g_serviceMutex);
-    if (!g_service) g_service = new MatteWorker(inlineInference ? MatteWorker::Mode::Inline : MatteWorker::Mode::Thread);
-    ++g_serviceUsers;
-    return g_service;
+    std::shared_ptr<MatteWorker> worker = g_service.lock();
+    if (!worker || worker->Stopped()) {
+        worker = std::make_shared<MatteWorker>(inlineInference ? MatteWorker::Mode::Inline : MatteWorker::Mode::Thread);
+        g_service = worker;
+    }
+    return worker;
 }
 
-void ReleaseMatteService() {
-    MatteWorker* last = nullptr;
+void ShutdownMatteService() {
+    std::shared_ptr<MatteWorker> worker;
     {
         std::lock_guard<std::mutex> lock(g_serviceMutex);
-        if (g_serviceUsers <= 0) return;
-        if (--g_serviceUsers == 0) {
-            last = g_service;
-            g_service = nullptr;
-        }
+        worker = g_service.lock();
+        g_service.reset();
     }
-    delete last;  // joins the thread, outside the service lock
+    if (worker) worker->Stop();  // joins outside the service lock
 }
 
 }  // namespace fx

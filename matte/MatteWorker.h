@@ -19,11 +19,14 @@
 // What it does not do: GL (the effect side reads the picture back and
 // uploads the result, PersonMatte.h), or keep a thread past Stop.
 //
-// Life cycle: AcquireMatteService / ReleaseMatteService count the instances
-// using the process-wide worker; the last release stops and joins its thread.
-// Those calls come from instance set-up and clean-up on the host's thread,
-// never from library unload, so no join ever runs under the Windows loader
-// lock, and the process-wide pointer has no static destructor that could.
+// Life cycle: instances share the process-wide worker through the pointers
+// AcquireMatteService hands out; the last one dropped (instance clean-up on
+// the host's thread) stops and joins its thread. The library's de-initialise
+// runs ShutdownMatteService, also on the host's thread: the thread stops
+// there even while instances still hold the worker (they keep a stopped
+// worker that ignores their pictures until they acquire again). No join ever
+// runs from library unload, where Windows holds its loader lock, and the
+// process-wide handle has no static destructor that could join.
 //
 // Pictures: kMattePixels RGBA8 pixels as glReadPixels gives them (row 0 at
 // the bottom; alpha ignored). The network sees RGB 0..1, row 0 at the top.
@@ -37,6 +40,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -77,8 +81,11 @@ public:
 
     // Manual mode: runs the oldest waiting picture here; false when none waits.
     bool Step();
-    // Ends the thread (joining it) and drops waiting pictures. Idempotent.
+    // Ends the thread (joining it; an inference under way finishes first) and
+    // drops waiting pictures; later pictures are ignored. Idempotent.
     void Stop();
+    bool Stopped() const;
+    bool ThreadRunning() const { return thread_.joinable(); }
 
     struct Counters {
         uint64_t submitted = 0;
@@ -133,8 +140,11 @@ private:
 };
 
 // The process-wide worker: the first acquire makes it (inline when
-// `inlineInference`, else with its thread), the last release stops it.
-MatteWorker* AcquireMatteService(bool inlineInference);
-void ReleaseMatteService();
+// `inlineInference`, else with its thread), and so does the first after a
+// shutdown; dropping the last pointer stops it.
+std::shared_ptr<MatteWorker> AcquireMatteService(bool inlineInference);
+// Stops and joins the current worker's thread now, whoever still holds it,
+// and forgets it. For the library's de-initialise, on the host's thread.
+void ShutdownMatteService();
 
 }  // namespace fx

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "FFGLPluginInfo.h"
 #include "FrameClock.h"
 
 namespace fx {
@@ -18,11 +19,12 @@ constexpr GLsizeiptr kReadBytes = static_cast<GLsizeiptr>(kMattePixels * 4);
 
 }  // namespace
 
-PersonMatte::~PersonMatte() {
-    if (worker_) {
-        worker_->Unregister(client_);
-        ReleaseMatteService();
-    }
+PersonMatte::~PersonMatte() { LeaveWorker(); }
+
+void PersonMatte::LeaveWorker() {
+    if (!worker_) return;
+    worker_->Unregister(client_);
+    worker_.reset();  // the last instance to leave joins the thread here
 }
 
 void PersonMatte::Release() {
@@ -35,15 +37,17 @@ void PersonMatte::Release() {
     smallTarget_.Release();
     matteTexture_.Release();
     matteReady_ = false;
-    if (worker_) {
-        worker_->Unregister(client_);
-        ReleaseMatteService();
-        worker_ = nullptr;
-    }
+    LeaveWorker();
 }
 
 bool PersonMatte::EnsureResources() {
+    // A stopped worker: the host de-initialised the library. Nothing starts
+    // again until it initialises or instantiates again; then this instance
+    // takes the new worker.
+    if (worker_ && worker_->Stopped()) LeaveWorker();
     if (!worker_) {
+        if (LibraryDeinitialised()) return false;
+        AddLibraryDeinitialiseHook(&ShutdownMatteService);
         // The demo clock renders offline and must repeat exactly: there the
         // network runs inside the frame instead of on the worker's thread.
         worker_ = AcquireMatteService(FrameClock::DemoClockEnabled());

@@ -22,7 +22,10 @@
 // GL objects (program, downscale target, read-back buffer, fence, matte
 // texture) are made on demand in the frame and released by Release (the
 // effect's Clean). The worker is joined when the last instance leaves it
-// (Release or the destructor); the destructor makes no GL call.
+// (Release or the destructor), or by the library's de-initialise (a hook
+// registered with the first worker); the destructor makes no GL call. After
+// a de-initialise the matte keeps its last picture until the host
+// initialises or instantiates again, then follows the new worker.
 //
 // GL state: the pack and unpack buffer bindings and alignments are restored,
 // framebuffer, viewport and program are restored by the scoped bindings, no
@@ -30,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "FFGLGL.h"
@@ -62,6 +66,7 @@ public:
     GLuint Texture() const { return matteReady_ ? matteTexture_.GetTextureID() : 0; }
     const PersonMatteCounters& Counters() const { return counters_; }
     bool ReadPending() const { return fence_ != nullptr; }
+    const MatteWorker* Worker() const { return worker_.get(); }
 
 private:
     bool EnsureResources();
@@ -69,7 +74,9 @@ private:
     void CollectResult();
     void StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV);
 
-    MatteWorker* worker_ = nullptr;
+    void LeaveWorker();
+
+    std::shared_ptr<MatteWorker> worker_;
     MatteWorker::ClientId client_ = 0;
     ffglex::FFGLShader program_;
     bool programFailed_ = false;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -198,20 +200,70 @@ TEST(MatteWorker, SmoothingRule) {
 }
 
 TEST(MatteWorker, ServiceLivesWhileInstancesUseIt) {
-    MatteWorker* first = AcquireMatteService(true);
-    MatteWorker* second = AcquireMatteService(false);
+    std::shared_ptr<MatteWorker> first = AcquireMatteService(true);
+    std::shared_ptr<MatteWorker> second = AcquireMatteService(false);
     EXPECT_EQ(first, second) << "one worker per process";
     EXPECT_EQ(first->mode(), MatteWorker::Mode::Inline) << "the first user decides how it runs";
     const MatteWorker::ClientId a = first->Register();
     std::vector<uint8_t> buffer = Picture(128, 128, 128);
     first->Submit(a, buffer, 1);
-    ReleaseMatteService();
-    EXPECT_EQ(first->counters().submitted, 1u) << "still alive for the second user";
-    ReleaseMatteService();
-    ReleaseMatteService();  // one release too many is harmless
-    MatteWorker* again = AcquireMatteService(true);
+    const std::weak_ptr<MatteWorker> watch = first;
+    first.reset();
+    EXPECT_EQ(second->counters().submitted, 1u) << "still alive for the second user";
+    second.reset();
+    EXPECT_TRUE(watch.expired()) << "gone with its last user";
+    std::shared_ptr<MatteWorker> again = AcquireMatteService(true);
     EXPECT_EQ(again->counters().submitted, 0u) << "a new worker after the last release";
-    ReleaseMatteService();
+}
+
+// The library's de-initialise while instances still hold the worker and
+// keep handing pictures in from their render threads: the thread is joined
+// there, whatever it was doing; the holders keep a stopped worker that
+// ignores them; the next acquire (the host initialised and instantiated
+// again) gets a fresh worker that delivers.
+TEST(MatteWorker, ShutdownWithLiveInstancesAndPicturesInFlight) {
+    const std::vector<uint8_t> picture = Picture(90, 140, 60);
+    for (int round = 0; round < 2; ++round) {
+        std::shared_ptr<MatteWorker> held = AcquireMatteService(false);
+        ASSERT_TRUE(held->ThreadRunning());
+        const MatteWorker::ClientId a = held->Register(), b = held->Register();
+        std::atomic<bool> quit{false};
+        std::thread other([&] {  // a second host thread rendering meanwhile
+            for (uint64_t i = 0; !quit; ++i) {
+                std::vector<uint8_t> buffer = picture;
+                held->Submit(b, buffer, i);
+                std::this_thread::yield();
+            }
+        });
+        for (uint64_t i = 0; i < 4; ++i) {
+            std::vector<uint8_t> buffer = picture;
+            held->Submit(a, buffer, i);
+        }
+        ShutdownMatteService();
+        EXPECT_FALSE(held->ThreadRunning()) << "joined by the shutdown";
+        EXPECT_TRUE(held->Stopped());
+        quit = true;
+        other.join();
+        const MatteWorker::Counters stopped = held->counters();
+        std::vector<uint8_t> buffer = picture;
+        held->Submit(a, buffer, 9);
+        EXPECT_EQ(held->counters().submitted, stopped.submitted) << "a stopped worker ignores pictures";
+        ShutdownMatteService();  // a second de-initialise finds nothing to stop
+
+        std::shared_ptr<MatteWorker> fresh = AcquireMatteService(false);
+        ASSERT_NE(fresh, held);
+        ASSERT_TRUE(fresh->ThreadRunning());
+        const MatteWorker::ClientId c = fresh->Register();
+        buffer = picture;
+        fresh->Submit(c, buffer, 11);
+        std::vector<uint8_t> result;
+        uint64_t tag = 0;
+        while (!fresh->TakeResult(c, result, &tag)) std::this_thread::yield();
+        EXPECT_EQ(tag, 11u);
+        EXPECT_EQ(result, Direct(picture));
+        held.reset();  // the stopped worker goes with its last holder
+        EXPECT_TRUE(fresh->ThreadRunning());
+    }  // the fresh worker's last holder joins it here
 }
 
 }  // namespace

@@ -8,11 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "FFGLABI.h"
 #include "GLSpy.h"
 #include "PersonMatte.h"
 #include "TestGL.h"
+
+extern "C" FFMixed plugMain(FFUInt32 functionCode, FFMixed inputValue, FFInstanceID instanceID);
 
 namespace {
 
@@ -142,6 +146,41 @@ TEST_F(PersonMatteGl, ReleaseLeavesNothingAndStartsAfresh) {
     EXPECT_EQ(Frame(), 0u) << "a new start has no matte until a picture went through";
     glFinish();
     EXPECT_NE(Frame(), 0u);
+}
+
+// The host de-initialises the library while this instance still runs the
+// matte: the worker stops inside plugMain (the hook the matte registered), the
+// instance keeps rendering its last matte and starts nothing, and after the
+// host initialises again it takes a new worker and the matte moves again.
+TEST_F(PersonMatteGl, DeinitialiseStopsTheWorkerUntilInitialisedAgain) {
+    Frame();
+    glFinish();
+    const GLuint texture = Frame();
+    ASSERT_NE(texture, 0u);
+    std::shared_ptr<const fx::MatteWorker> stopped(matte_.Worker(), [](const fx::MatteWorker*) {});
+    ASSERT_NE(stopped, nullptr);
+    FFMixed none;
+    none.PointerValue = nullptr;
+    EXPECT_EQ(plugMain(FF_DEINITIALISE, none, nullptr).UIntValue, FFUInt32(FF_SUCCESS));
+    EXPECT_TRUE(stopped->Stopped());
+
+    const uint64_t uploaded = matte_.Counters().uploaded;
+    for (int i = 0; i < 3; ++i) {
+        glFinish();
+        EXPECT_EQ(Frame(), texture) << "the last matte stays";
+    }
+    EXPECT_EQ(matte_.Worker(), nullptr) << "the stopped worker is left";
+    EXPECT_EQ(matte_.Counters().uploaded, uploaded);
+
+    plugMain(FF_INITIALISE_V2, none, nullptr);  // fails here: no plug-in is registered in this test
+    Frame();
+    ASSERT_NE(matte_.Worker(), nullptr);
+    EXPECT_FALSE(matte_.Worker()->Stopped());
+    glFinish();
+    Frame();
+    glFinish();
+    Frame();
+    EXPECT_GT(matte_.Counters().uploaded, uploaded);
 }
 
 }  // namespace
