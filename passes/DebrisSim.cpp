@@ -1,0 +1,126 @@
+// DebrisSim.cpp - the debris targets and the simulation draws (see DebrisSim.h).
+#include "DebrisSim.h"
+
+namespace fx {
+namespace passes {
+namespace shaders {
+extern const char support_vert[];
+extern const char debris_sim_frag[];
+}  // namespace shaders
+}  // namespace passes
+
+namespace {
+void Clear(const ffglex::FFGLFBO& target) {
+    ffglex::ScopedFBOBinding bind(target.GetGLID());
+    ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(target.GetWidth()),
+                                    static_cast<GLsizei>(target.GetHeight()));
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+}  // namespace
+
+bool DebrisTargets::Ready() const {
+    for (const auto& side : state)
+        for (const ffglex::FFGLFBO& t : side)
+            if (!t.IsValid()) return false;
+    return atlas[0].IsValid() && atlas[1].IsValid();
+}
+
+bool DebrisTargets::Make() {
+    Release();
+    bool ok = true;
+    for (auto& side : state)
+        for (ffglex::FFGLFBO& t : side) ok = ok && t.Initialise(static_cast<GLuint>(kDebrisPieces), 1, GL_RGBA32F);
+    for (ffglex::FFGLFBO& t : atlas)
+        ok = ok && t.Initialise(static_cast<GLuint>(kDebrisAtlasWidth), static_cast<GLuint>(kDebrisAtlasHeight),
+                                GL_RGBA8);
+    if (!ok) {
+        Release();
+        return false;
+    }
+    for (const auto& side : state)
+        for (const ffglex::FFGLFBO& t : side) Clear(t);
+    for (const ffglex::FFGLFBO& t : atlas) Clear(t);
+    return true;
+}
+
+void DebrisTargets::Release() {
+    for (auto& side : state)
+        for (ffglex::FFGLFBO& t : side) t.Release();
+    for (ffglex::FFGLFBO& t : atlas) t.Release();
+    index = 0;
+}
+
+float DebrisSeed(int frameCounter) {
+    return static_cast<float>(frameCounter % 9973) * 0.61803f + 1.0f;
+}
+
+float DebrisAspect(int width, int height) {
+    return height < 1 ? 1.7778f : static_cast<float>(width) / static_cast<float>(height);
+}
+
+bool DebrisSim::Compile() { return program_.Compile(passes::shaders::support_vert, passes::shaders::debris_sim_frag); }
+
+void DebrisSim::Release() { program_.FreeGLResources(); }
+
+void DebrisSim::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisSimInputs& in, const DebrisTargets& targets) {
+    if (!program_.IsReady() || !in.preset || !targets.Ready()) return;
+    const DebrisPreset& p = *in.preset;
+
+    // The previous framebuffers and viewport come back at the end of scope.
+    ffglex::ScopedFBOBinding restoreFramebuffer(targets.OtherState(0).GetGLID());
+    ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(kDebrisPieces), 1);
+    ffglex::ScopedShaderBinding useProgram(program_.GetGLID());
+
+    const GLuint textures[8] = {in.fxTexture,
+                                targets.CurrentState(0).GetTextureID(),
+                                targets.CurrentState(1).GetTextureID(),
+                                targets.CurrentState(2).GetTextureID(),
+                                in.physField,
+                                in.maskField,
+                                in.motionField,
+                                targets.CurrentState(3).GetTextureID()};
+    const char* const samplers[8] = {"fxTex",    "s0Tex",    "s1Tex",     "s2Tex",
+                                     "physTex",  "fieldTex", "motionTex", "s3Tex"};
+    for (GLuint unit = 0; unit < 8; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, textures[unit]);
+        program_.Set(samplers[unit], static_cast<int>(unit));
+    }
+
+    program_.Set("useMotion", 1.0f);
+    program_.Set("dt", in.dtSeconds);
+    program_.Set("amount", in.amount);
+    program_.Set("inertia", in.inertia);
+    program_.Set("seed", in.seed);
+    program_.Set("aspect", in.aspect);
+    program_.Set("mCollide", in.collide * p.collide);
+    program_.Set("mFloor", in.ground);
+    program_.Set("mG", p.mG);
+    program_.Set("mTau", p.mTau);
+    program_.Set("mInherit", p.mInherit);
+    program_.Set("mPop", p.mPop);
+    program_.Set("mSpin", p.mSpin);
+    program_.Set("mLife", p.mLife);
+    program_.Set("mSizeMin", p.mSizeMin);
+    program_.Set("mSizeMax", p.mSizeMax);
+    program_.Set("mSpawn", p.mSpawn);
+    program_.Set("mDrip", p.mDrip);
+    program_.Set("mTurb", p.mTurb);
+    program_.Set("mSizeBy", p.mSizeBy);
+    program_.Set("mRest", p.mRest);
+    program_.Set("mFric", p.mFric);
+
+    for (int stage = 0; stage < kDebrisStateTextures; ++stage) {
+        glBindFramebuffer(GL_FRAMEBUFFER, targets.OtherState(stage).GetGLID());
+        program_.Set("stage", static_cast<float>(stage));
+        quad.Draw();
+    }
+
+    for (GLuint unit = 8; unit-- > 0;) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+}  // namespace fx

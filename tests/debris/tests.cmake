@@ -1,0 +1,9 @@
+# Debris: the simulation against its CPU step (llvmpipe) and the debris frame
+# of the framework.
+add_executable(debris_tests
+  ${CMAKE_CURRENT_LIST_DIR}/DebrisSimReference.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DebrisSimGpuTest.cpp)
+target_include_directories(debris_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(debris_tests PRIVATE zub_testsupport zub_passes GTest::gtest_main)
+zub_warnings(debris_tests)
+gtest_discover_tests(debris_tests PROPERTIES LABELS "debris" DISCOVERY_TIMEOUT 60)
