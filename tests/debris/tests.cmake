@@ -7,3 +7,13 @@ target_include_directories(debris_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(debris_tests PRIVATE zub_testsupport zub_passes GTest::gtest_main)
 zub_warnings(debris_tests)
 gtest_discover_tests(debris_tests PROPERTIES LABELS "debris" DISCOVERY_TIMEOUT 60)
+
+# Debris rendering: the atlas pass and the layered composite against CPU
+# evaluations of their per-pixel formulas (llvmpipe, small sizes).
+add_executable(debris_render_tests
+  ${CMAKE_CURRENT_LIST_DIR}/DebrisCompositeReference.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DebrisRenderTest.cpp)
+target_include_directories(debris_render_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(debris_render_tests PRIVATE zub_testgl zub_passes GTest::gtest_main)
+zub_warnings(debris_render_tests)
+gtest_discover_tests(debris_render_tests PROPERTIES LABELS "debris" DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,254 @@
+// DebrisRender.cpp - the debris atlas pass and the layered composite (see
+// DebrisRender.h).
+#include "DebrisRender.h"
+
+namespace fx {
+namespace passes {
+namespace shaders {
+extern const char support_vert[];
+extern const char debris_atlas_frag[];
+extern const char debris_piece_vert[];
+extern const char debris_piece_frag[];
+extern const char debris_shadow_frag[];
+extern const char debris_resolve_frag[];
+}  // namespace shaders
+}  // namespace passes
+
+namespace {
+
+constexpr int kPieces = kDebrisPieces;
+
+// Textures bound for one draw; every unit used is unbound at the end of the
+// scope and unit 0 is left active.
+class Units {
+public:
+    Units() = default;
+    Units(const Units&) = delete;
+    Units& operator=(const Units&) = delete;
+    ~Units() {
+        for (int i = count_ - 1; i >= 0; --i) {
+            glActiveTexture(GL_TEXTURE0 + units_[i]);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+    void Bind(GLuint unit, GLuint texture) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        if (count_ < kMaxUnits) units_[count_++] = unit;
+    }
+
+private:
+    static constexpr int kMaxUnits = 8;
+    GLuint units_[kMaxUnits] = {};
+    int count_ = 0;
+};
+
+// Blending of draw buffers 0..3 as found, put back at the end of the scope.
+class SavedBlend {
+public:
+    SavedBlend() {
+        for (GLuint i = 0; i < kBuffers; ++i) {
+            enabled_[i] = glIsEnabledi(GL_BLEND, i);
+            glGetIntegeri_v(GL_BLEND_SRC_RGB, i, &srcRgb_[i]);
+            glGetIntegeri_v(GL_BLEND_DST_RGB, i, &dstRgb_[i]);
+            glGetIntegeri_v(GL_BLEND_SRC_ALPHA, i, &srcAlpha_[i]);
+            glGetIntegeri_v(GL_BLEND_DST_ALPHA, i, &dstAlpha_[i]);
+            glGetIntegeri_v(GL_BLEND_EQUATION_RGB, i, &eqRgb_[i]);
+            glGetIntegeri_v(GL_BLEND_EQUATION_ALPHA, i, &eqAlpha_[i]);
+        }
+    }
+    ~SavedBlend() {
+        for (GLuint i = 0; i < kBuffers; ++i) {
+            glBlendFuncSeparatei(i, GLenum(srcRgb_[i]), GLenum(dstRgb_[i]), GLenum(srcAlpha_[i]),
+                                 GLenum(dstAlpha_[i]));
+            glBlendEquationSeparatei(i, GLenum(eqRgb_[i]), GLenum(eqAlpha_[i]));
+            if (enabled_[i])
+                glEnablei(GL_BLEND, i);
+            else
+                glDisablei(GL_BLEND, i);
+        }
+    }
+    SavedBlend(const SavedBlend&) = delete;
+    SavedBlend& operator=(const SavedBlend&) = delete;
+
+private:
+    static constexpr GLuint kBuffers = 4;
+    GLboolean enabled_[kBuffers] = {};
+    GLint srcRgb_[kBuffers] = {}, dstRgb_[kBuffers] = {}, srcAlpha_[kBuffers] = {}, dstAlpha_[kBuffers] = {};
+    GLint eqRgb_[kBuffers] = {}, eqAlpha_[kBuffers] = {};
+};
+
+void SetPreset(ffglex::FFGLShader& program, const DebrisPreset& preset) {
+    program.Set("mLife", preset.mLife);
+    program.Set("mStretch", preset.mStretch);
+    program.Set("mExpand", preset.mExpand);
+    program.Set("mTwinkle", preset.mTwinkle);
+    program.Set("mAdditive", preset.mAdditive);
+    program.Set("mQuant", preset.mQuant);
+    program.Set("mFlutA", preset.mFlutA);
+    program.Set("mFlutW", preset.mFlutW);
+    program.Set("mShape", preset.mShape);
+}
+
+}  // namespace
+
+bool DebrisRenderer::Compile() {
+    using namespace passes::shaders;
+    return atlas_.Compile(support_vert, debris_atlas_frag) && pieces_.Compile(debris_piece_vert, debris_piece_frag) &&
+           shadows_.Compile(debris_piece_vert, debris_shadow_frag) &&
+           resolve_.Compile(support_vert, debris_resolve_frag);
+}
+
+bool DebrisRenderer::IsReady() const {
+    return atlas_.IsReady() && pieces_.IsReady() && shadows_.IsReady() && resolve_.IsReady();
+}
+
+void DebrisRenderer::Release() {
+    atlas_.FreeGLResources();
+    pieces_.FreeGLResources();
+    shadows_.FreeGLResources();
+    resolve_.FreeGLResources();
+    ReleaseLayers();
+    if (emptyVao_ != 0) glDeleteVertexArrays(1, &emptyVao_);
+    emptyVao_ = 0;
+}
+
+void DebrisRenderer::ReleaseLayers() {
+    if (layerFbo_ != 0) glDeleteFramebuffers(1, &layerFbo_);
+    layerFbo_ = 0;
+    for (GLuint& texture : layerTextures_) {
+        if (texture != 0) glDeleteTextures(1, &texture);
+        texture = 0;
+    }
+    layerWidth_ = layerHeight_ = 0;
+}
+
+bool DebrisRenderer::MakeLayers(int width, int height) {
+    if (layerFbo_ != 0 && width == layerWidth_ && height == layerHeight_) return true;
+    ReleaseLayers();
+    GLint previousTexture = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
+    glGenTextures(GLsizei(kLayers), layerTextures_);
+    for (GLuint texture : layerTextures_) {
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
+    glGenFramebuffers(1, &layerFbo_);
+    bool complete = false;
+    {
+        ffglex::ScopedFBOBinding bind(layerFbo_);
+        GLenum buffers[kLayers];
+        for (GLuint i = 0; i < kLayers; ++i) {
+            buffers[i] = GL_COLOR_ATTACHMENT0 + i;
+            glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[i], GL_TEXTURE_2D, layerTextures_[i], 0);
+        }
+        glDrawBuffers(GLsizei(kLayers), buffers);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    if (!complete) {
+        ReleaseLayers();
+        return false;
+    }
+    layerWidth_ = width;
+    layerHeight_ = height;
+    return true;
+}
+
+void DebrisRenderer::DrawAtlas(const ffglex::FFGLScreenQuad& quad, GLuint fxTexture,
+                               const ffglex::FFGLFBO& previousAtlas, const ffglex::FFGLFBO& outAtlas,
+                               const DebrisState& state, float aspect) {
+    if (!atlas_.IsReady() || outAtlas.GetGLID() == 0 || previousAtlas.GetTextureID() == 0) return;
+    ffglex::ScopedFBOBinding fbo(outAtlas.GetGLID());
+    ffglex::ScopedViewport viewport(0, 0, kDebrisAtlasWidth, kDebrisAtlasHeight);
+    ffglex::ScopedShaderBinding program(atlas_.GetGLID());
+    Units units;
+    units.Bind(0, fxTexture);
+    units.Bind(1, previousAtlas.GetTextureID());
+    units.Bind(2, state.s0);
+    units.Bind(3, state.s2);
+    atlas_.Set("fxTex", 0);
+    atlas_.Set("prevAtlas", 1);
+    atlas_.Set("s0Tex", 2);
+    atlas_.Set("s2Tex", 3);
+    atlas_.Set("aspect", aspect);
+    quad.Draw();
+}
+
+bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
+                                   GLuint hostFbo, const GLint hostViewport[4]) {
+    if (!IsReady() || in.preset == nullptr || in.fxTexture == 0 || in.atlasTexture == 0 || in.state.s0 == 0 ||
+        in.state.s1 == 0 || in.state.s2 == 0 || in.state.s3 == 0)
+        return false;
+    const int width = hostViewport[2], height = hostViewport[3];
+    if (width <= 0 || height <= 0 || !MakeLayers(width, height)) return false;
+    if (emptyVao_ == 0) glGenVertexArrays(1, &emptyVao_);
+    if (emptyVao_ == 0) return false;
+
+    {
+        ffglex::ScopedFBOBinding fbo(layerFbo_);
+        ffglex::ScopedViewport viewport(0, 0, width, height);
+        const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (GLint i = 0; i < GLint(kLayers); ++i) glClearBufferfv(GL_COLOR, i, zero);
+
+        SavedBlend savedBlend;
+        for (GLuint i = 0; i < kLayers; ++i) glEnablei(GL_BLEND, i);
+        for (GLuint i = 0; i < 2; ++i) {  // front and back: premultiplied over, in instance order
+            glBlendEquationSeparatei(i, GL_FUNC_ADD, GL_FUNC_ADD);
+            glBlendFuncSeparatei(i, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        }
+        for (GLuint i = 2; i < 4; ++i) {  // glow sums add up; the floor shadow keeps its maximum
+            glBlendEquationSeparatei(i, GL_FUNC_ADD, GL_MAX);
+            glBlendFuncSeparatei(i, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+        }
+
+        Units units;
+        units.Bind(0, in.fxTexture);
+        units.Bind(1, in.atlasTexture);
+        units.Bind(2, in.state.s0);
+        units.Bind(3, in.state.s1);
+        units.Bind(4, in.state.s2);
+        units.Bind(5, in.state.s3);
+        ffglex::ScopedVAOBinding vao(emptyVao_);
+        for (int pass = 0; pass < 2; ++pass) {
+            ffglex::FFGLShader& program = pass == 0 ? pieces_ : shadows_;
+            ffglex::ScopedShaderBinding bound(program.GetGLID());
+            program.Set("fxTex", 0);
+            program.Set("atlasTex", 1);
+            program.Set("s0Tex", 2);
+            program.Set("s1Tex", 3);
+            program.Set("s2Tex", 4);
+            program.Set("s3Tex", 5);
+            program.Set("lastDt", in.lastDt);
+            program.Set("aspect", in.aspect);
+            program.Set("ptime", in.ptime);
+            program.Set("layerSize", float(width), float(height));
+            program.Set("shadowQuads", pass);
+            SetPreset(program, *in.preset);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kPieces);
+        }
+    }
+
+    ffglex::ScopedFBOBinding fbo(hostFbo);
+    ffglex::ScopedViewport viewport(hostViewport[0], hostViewport[1], width, height);
+    ffglex::ScopedShaderBinding bound(resolve_.GetGLID());
+    Units units;
+    units.Bind(0, in.fxTexture);
+    for (GLuint i = 0; i < kLayers; ++i) units.Bind(1 + i, layerTextures_[i]);
+    resolve_.Set("fxTex", 0);
+    resolve_.Set("frontTex", 1);
+    resolve_.Set("backTex", 2);
+    resolve_.Set("glowFrontTex", 3);
+    resolve_.Set("glowBackTex", 4);
+    const GLint originLocation = resolve_.Location("layerOrigin");
+    if (originLocation >= 0) glUniform2i(originLocation, hostViewport[0], hostViewport[1]);
+    quad.Draw();
+    return true;
+}
+
+}  // namespace fx

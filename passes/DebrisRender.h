@@ -1,0 +1,96 @@
+// DebrisRender.h - the two passes that turn the debris state into pictures:
+// the atlas pass (newborn pieces cut their square of the effect's picture into
+// their tile) and the composite (the effect's picture with every living piece
+// drawn as a lit 3D shape in front of or behind the body, glows and floor
+// contact shadows, into the host's output).
+//
+// How the composite stays cheap: the look is defined per output pixel over all
+// 96 pieces, but a piece only touches the pixels within its reach. So each
+// living piece is drawn as one quad bounding its reach (one instanced draw, the
+// vertex stage reads the state textures; dead pieces collapse to nothing) into
+// four float layer targets at output size, blended in instance order = index
+// order: front layer and back layer premultiplied "over", the two glow sums
+// added, the floor shadow kept as a maximum (a second instanced draw of the
+// floor strips). One full-screen resolve pass then puts picture, layers, glows
+// and shadow together. The result equals the per-pixel loop up to the layer
+// targets' half-float rounding (see tests/debris).
+//
+// GL state: both draws restore the framebuffer bindings and the viewport,
+// leave program 0, texture unit 0 active and every unit they used unbound, and
+// leave blending (enable, functions, equations of draw buffers 0-3) as found.
+// Depth, scissor and colour masks are not touched (the caller keeps them at
+// the defaults).
+#pragma once
+
+#include "DebrisPresets.h"
+#include "FFGLGL.h"
+
+namespace fx {
+
+// This frame's piece state textures (96 x 1 RGBA32F each).
+struct DebrisState {
+    GLuint s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+};
+
+struct DebrisCompositeInputs {
+    GLuint fxTexture = 0;     // the debris source target: this frame's effect picture (render size)
+    GLuint atlasTexture = 0;  // the atlas written this frame
+    DebrisState state;        // the state written this frame
+    const DebrisPreset* preset = nullptr;
+    float lastDt = 1.0f / 60.0f, aspect = 1.7778f, ptime = 0.0f;
+};
+
+// Atlas size and grid: 12 x 8 tiles of 32 x 32 texels, piece i in column
+// i mod 12, row i div 12.
+inline constexpr int kDebrisAtlasWidth = 384;
+inline constexpr int kDebrisAtlasHeight = 256;
+
+class DebrisRenderer {
+public:
+    DebrisRenderer() = default;  // no GL here
+    DebrisRenderer(const DebrisRenderer&) = delete;
+    DebrisRenderer& operator=(const DebrisRenderer&) = delete;
+
+    // Compiles the atlas, piece, shadow and resolve programs; false when any
+    // failed (the compiler's message has been written). Programs already
+    // compiled stay until Release.
+    bool Compile();
+    bool IsReady() const;
+    // Programs, layer targets and the vertex array.
+    void Release();
+
+    // The atlas pass into outAtlas (384 x 256), reading previousAtlas for the
+    // tiles of pieces not born this frame. Draws nothing when the program or
+    // a target is missing.
+    void DrawAtlas(const ffglex::FFGLScreenQuad& quad, GLuint fxTexture, const ffglex::FFGLFBO& previousAtlas,
+                   const ffglex::FFGLFBO& outAtlas, const DebrisState& state, float aspect);
+
+    // The composite into hostFbo at hostViewport. False, with nothing drawn,
+    // when it cannot (programs not compiled, no preset or textures, layer
+    // targets that cannot be made): the caller then draws without debris.
+    bool DrawComposite(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in, GLuint hostFbo,
+                       const GLint hostViewport[4]);
+
+    // Output size of the layer targets made so far (0 x 0 before the first
+    // composite and after Release); for tests.
+    int LayerWidth() const { return layerWidth_; }
+    int LayerHeight() const { return layerHeight_; }
+
+private:
+    bool MakeLayers(int width, int height);
+    void ReleaseLayers();
+
+    ffglex::FFGLShader atlas_;
+    ffglex::FFGLShader pieces_;
+    ffglex::FFGLShader shadows_;
+    ffglex::FFGLShader resolve_;
+    // Four RGBA16F textures: front, back, front glow + floor shadow, back glow.
+    static constexpr GLuint kLayers = 4;
+    GLuint layerTextures_[kLayers] = {0, 0, 0, 0};
+    GLuint layerFbo_ = 0;
+    int layerWidth_ = 0;
+    int layerHeight_ = 0;
+    GLuint emptyVao_ = 0;  // the piece quads take their corners from gl_VertexID
+};
+
+}  // namespace fx

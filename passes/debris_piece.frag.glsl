@@ -1,0 +1,217 @@
+#version 410 core
+// One debris piece at one output pixel: its lit, tumbling shape, written as
+// premultiplied colour into the front or back layer and its self-lit share
+// into the matching glow sum. The layer targets blend in instance order
+// (index order): front and back with ONE, ONE_MINUS_SRC_ALPHA, so a later
+// piece goes over an earlier one; the glow sums add up. debris_resolve then
+// puts layers, glows and the floor shadow together with the effect's picture.
+uniform sampler2D fxTex;     // the effect's picture (premultiplied)
+uniform sampler2D atlasTex;  // the atlas written this frame
+uniform sampler2D s0Tex, s1Tex, s2Tex, s3Tex;
+uniform float lastDt;
+uniform float aspect;
+uniform float ptime;
+uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
+uniform int mShape;
+uniform vec2 layerSize;
+flat in int piece;
+layout(location = 0) out vec4 frontOut;
+layout(location = 1) out vec4 backOut;
+layout(location = 2) out vec4 glowFrontOut;
+layout(location = 3) out vec4 glowBackOut;
+
+const float DCAM = 2.0;
+const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
+
+float h21(vec2 p)
+{
+    p = fract(p * vec2(123.34, 456.21));
+    p += dot(p, p + 45.32);
+    return fract(p.x * p.y);
+}
+vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
+float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
+
+vec4 atlasAt(vec2 tile, vec2 x) { return texture(atlasTex, (tile + x) / vec2(12.0, 8.0)); }
+
+void main()
+{
+    vec2 uv = gl_FragCoord.xy / layerSize;
+    vec2 P = vec2(uv.x * aspect, uv.y);
+    vec2 ctr = vec2(aspect * 0.5, 0.5);
+    int i = piece;
+    vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
+    vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
+    vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
+    vec4 S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
+
+    // Projection and reach.
+    float persp = DCAM / max(DCAM + S3.x, 0.35);
+    vec2 cp = ctr + (vec2(S0.x * aspect, S0.y) - ctr) * persp;
+    vec2 vP = vec2(S0.z * aspect, S0.w) * persp;
+    float spd = length(vP);
+    float sz0 = S2.x * persp;
+    float ext = sz0 * (1.0 + 8.0 * mStretch * spd) * (1.0 + mExpand) * 1.7 + 0.2 * mFlutA + 1.5 * spd * lastDt;
+    vec2 dp0 = P - cp;
+    if (length(dp0) > ext || S1.x <= 0.0) discard;
+
+    float age = (1.0 - S1.x) * mLife;
+    float ph = S2.y;
+    float endB = 1.0 - smoothstep(0.0, 0.5, S1.x);
+    float sz = sz0 * (1.0 + mExpand * (1.0 - S1.x)) * (1.0 + 0.35 * endB);
+    float szd = max(sz, 1e-6);  // divisor: a piece of size 0 draws nothing
+    vec2 fl = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
+    vec2 dp = dp0 - fl;
+
+    // Motion blur over one frame of shutter.
+    float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+    if (spd > 1e-4 && mShape != 3 && mShape != 6) {
+        vec2 e = vP / spd;
+        dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
+    }
+    if (mQuant > 0.5) {
+        float q = max(sz, 0.004);
+        dp = P - (floor(cp / q) + 0.5) * q;
+    }
+
+    // Orientation.
+    float ang = mFlutW > 0.0 ? S1.z + 0.7 * sin(mFlutW * age + 1.3 * ph) : S1.z;
+    float tilt = mFlutW > 0.0 ? S3.z + 0.9 * sin(0.7 * mFlutW * age + ph) : S3.z;
+    float ct = cos(tilt);
+    float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
+    float ca = cos(ang), sa = sin(ang);
+    vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / szd;
+    vec2 lf = vec2(l.x / fore, l.y);
+
+    // Lighting inputs: key light and the light of the effect around the piece.
+    vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
+    float dif = abs(dot(n, Lk));
+    float backside = ct < 0.0 ? 0.62 : 1.0;
+    vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0))
+              + texture(fxTex, uv + vec2(0.0, 0.05)) + texture(fxTex, uv - vec2(0.0, 0.05));
+    vec3 env = unpm(envS / 4.0, vec3(0.0)) * min(envS.a / 4.0 + 0.15, 1.0);
+
+    vec2 tile = vec2(float(i % 12), float(i / 12));
+    vec2 tuv = clamp(0.5 * lf + 0.5, 0.02, 0.98);
+    float emissive = 0.0;
+    float thick = 0.0;
+    float m;
+    vec4 c;
+    if (mShape == 0) {  // shard with a ragged outline
+        float th = satan(lf.y, lf.x);
+        float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
+        float r = length(lf);
+        m = 1.0 - smoothstep(rr - 0.06, rr, r);
+        thick = 0.35 * smoothstep(rr - 0.12 - 0.25 * (1.0 - fore), rr - 0.04, r);
+        c = atlasAt(tile, tuv);
+    } else if (mShape == 1) {  // polygon chip with bright cut edges
+        float nn = 3.0 + floor(3.0 * fract(0.37 * ph));
+        float th = satan(lf.y, lf.x) + ph;
+        float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
+        float r = length(lf);
+        m = 1.0 - smoothstep(0.82 * rp - 0.03, 0.82 * rp, r);
+        thick = smoothstep(0.82 * rp - 0.1 - 0.35 * (1.0 - fore), 0.82 * rp - 0.02, r);
+        c = atlasAt(tile, tuv);
+        c.rgb += 0.3 * thick * c.a;
+    } else if (mShape == 2) {  // leaf with a midrib
+        float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
+        m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * step(abs(lf.y), 1.0);
+        thick = 0.25 * smoothstep(w - 0.1, w - 0.02, abs(lf.x));
+        c = atlasAt(tile, tuv);
+        c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
+        c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
+    } else if (mShape == 3) {  // glassy droplet, its own lighting model
+        vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
+        vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szd;
+        q.x /= 1.0 + 8.0 * mStretch * spd + blurLen;
+        float r = length(q);
+        m = 1.0 - smoothstep(0.85, 1.0, r);
+        vec3 body = unpm(atlasAt(tile, vec2(0.5)), vec3(0.6));
+        vec3 nd = vec3(0.9 * q, sqrt(max(1.0 - 0.81 * dot(q, q), 0.0)));
+        float fr = pow(1.0 - nd.z, 3.0);
+        vec3 colour = mix(1.05 * body + 0.08, env + 0.6 * body + 0.25, fr)
+                    + vec3(1.6) * pow(max(dot(reflect(-Lk, nd), vec3(0.0, 0.0, 1.0)), 0.0), 50.0);
+        c = vec4(colour, 0.85 + 0.15 * fr);
+        n = nd;
+        dif = 1.0;
+        backside = 1.0;
+    } else if (mShape == 4) {  // soft cloud of three rolling lobes
+        float roll = age * (0.6 + 0.4 * fract(ph));
+        vec2 o1 = 0.45 * vec2(cos(ph + roll), sin(ph + roll));
+        vec2 o2 = 0.4 * vec2(cos(1.7 * ph - roll), sin(1.7 * ph - roll));
+        m = 0.32 * (exp(-2.2 * dot(l, l)) + 0.7 * exp(-3.0 * dot(l - o1, l - o1))
+                    + 0.6 * exp(-3.5 * dot(l - o2, l - o2)));
+        c = vec4(unpm(atlasAt(tile, clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
+        emissive = mAdditive;
+    } else if (mShape == 5) {  // twinkling star point
+        float r = length(l);
+        float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
+        m = (exp(-14.0 * r * r) + 0.5 * (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y)
+                                       + exp(-22.0 * abs(l.y)) * exp(-1.5 * l.x * l.x)))
+          * mix(1.0, tw, mTwinkle);
+        c = vec4(1.6 * mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35), 1.0);
+        emissive = 1.0;
+    } else if (mShape == 6) {  // spark streak cooling from white to red
+        vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
+        vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szd;
+        float len = 1.0 + 14.0 * mStretch * spd + blurLen;
+        float along = clamp(q.x / len, -1.0, 0.3);
+        m = exp(-6.0 * q.y * q.y) * smoothstep(-1.0, -0.2, along) * (1.0 - smoothstep(0.0, 0.3, q.x / len))
+          * mix(1.0, 0.7 + 0.3 * sin(30.0 * ptime + 7.0 * ph), mTwinkle);
+        float cool = smoothstep(0.0, 1.0, age / max(mLife, 1e-3));
+        c = vec4(mix(1.8 * mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4),
+                     vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
+        emissive = 1.0;
+    } else if (mShape == 7) {  // round grain
+        m = 1.0 - smoothstep(0.7, 1.0, length(l));
+        c = vec4(unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
+    } else {  // flickering square pixel: hidden in 18% of the 1/15-s slots
+        if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) discard;
+        vec2 lq = dp / szd;
+        float box = max(abs(lq.x), abs(lq.y));
+        m = step(box, 0.7);
+        thick = 0.4 * step(0.55, box);
+        c = atlasAt(tile, clamp(0.5 * lq + 0.5, 0.02, 0.98));
+    }
+
+    bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
+    if (emissive < 0.5 && mShape != 3) {
+        vec3 a = unpm(c, vec3(0.5));
+        float nearFloor = exp(-10.0 * max(S0.y - 0.03, 0.0));
+        vec3 floorBounce = unpm(texture(fxTex, vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
+        vec3 colour = a * (0.34 + 0.8 * dif) * backside + 0.45 * env * a + floorBounce * a;
+        colour = mix(colour, 0.55 * colour, thick);
+        if (shiny) colour += 0.8 * pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0);
+        c = vec4(min(colour, 1.0) * c.a, c.a);
+    }
+    c.rgb *= 0.72 + 0.56 * fract(3.17 * ph);
+
+    if (mShape == 4) {
+        float grow = 1.0 + mExpand * (1.0 - S1.x);
+        m /= grow * grow;
+    }
+    if (mShape == 5) m += 0.18 / (1.0 + 10.0 * dot(l, l));
+
+    // End of life: the shape melts into a blur.
+    float blob = 0.85 * exp(-1.6 * dot(lf, lf));
+    m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
+
+    float dz = S3.x;
+    m *= 1.0 - 0.35 * clamp(0.35 * abs(dz), 0.0, 0.6);
+    if (dz > 0.0) c.rgb *= 1.0 - clamp(0.18 * dz, 0.0, 0.45);
+
+    m *= smoothstep(0.0, 0.3, S1.x) / (1.0 + 0.3 * blurLen);
+    if (!(m > 0.001)) discard;
+
+    bool front = dz < -0.05;
+    vec3 glow = vec3(0.0);
+    if (emissive > 0.0) {
+        glow = c.rgb * m * emissive;
+        c *= 1.0 - emissive;
+    }
+    c *= m;
+    frontOut = front ? c : vec4(0.0);
+    backOut = front ? vec4(0.0) : c;
+    glowFrontOut = vec4(front ? glow : vec3(0.0), 0.0);
+    glowBackOut = vec4(front ? vec3(0.0) : glow, 0.0);
+}

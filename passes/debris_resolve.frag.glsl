@@ -1,0 +1,41 @@
+#version 410 core
+// Debris resolve: the effect's picture with the pieces drawn by debris_piece
+// and debris_shadow. The back layer, its glow and the floor shadow go under
+// the picture, the front layer and its glow over it; the result is always
+// valid premultiplied colour. Drawn at the host's viewport, whose pixels are
+// the layer targets' texels.
+uniform sampler2D fxTex;         // the effect's picture at render size
+uniform sampler2D frontTex;      // premultiplied, pieces in front of the body
+uniform sampler2D backTex;       // premultiplied, pieces behind it
+uniform sampler2D glowFrontTex;  // rgb: front glow sum, a: floor shadow
+uniform sampler2D glowBackTex;   // rgb: back glow sum
+uniform ivec2 layerOrigin;       // the host viewport's lower-left corner
+in vec2 uv;
+out vec4 fragColor;
+
+// A broken piece (non-finite numbers) must not spoil the picture.
+vec4 finiteOr0(vec4 v)
+{
+    return mix(v, vec4(0.0), greaterThan(vec4(isnan(v)) + vec4(isinf(v)), vec4(0.0)));
+}
+
+void main()
+{
+    ivec2 p = ivec2(gl_FragCoord.xy) - layerOrigin;
+    vec4 f = texture(fxTex, uv);
+    vec4 front = finiteOr0(texelFetch(frontTex, p, 0));
+    vec4 back = finiteOr0(texelFetch(backTex, p, 0));
+    vec4 glowF = finiteOr0(texelFetch(glowFrontTex, p, 0));
+    vec3 glowB = finiteOr0(texelFetch(glowBackTex, p, 0)).rgb;
+    float floorShadow = glowF.a;
+
+    vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
+    vec4 gF = vec4(glowF.rgb, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
+    vec4 behind = back + gB * (1.0 - back.a);
+    behind = behind + vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - behind.a);
+    vec4 res = f + behind * (1.0 - f.a);
+    vec4 infront = front + gF * (1.0 - front.a);
+    vec4 o = infront + res * (1.0 - infront.a);
+    float a = clamp(o.a, 0.0, 1.0);
+    fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(a)), a);
+}
