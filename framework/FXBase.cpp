@@ -95,6 +95,7 @@ FFResult FXBase::Init() {
 }
 
 void FXBase::Clean() {
+    debris_.Release();
     blitProgram_.FreeGLResources();
     fx::ReleaseSharedTarget(scaledTarget_);
     ReleaseFieldTargets();
@@ -156,11 +157,15 @@ void FXBase::ReleaseFieldTargets() {
     fieldWidth_ = fieldHeight_ = 0;
 }
 
-const ffglex::FFGLFBO* FXBase::ScaledTarget() {
+bool FXBase::EnsureBlitProgram() {
     if (!blitProgram_.IsReady() && !blitFailed_) {
         if (!blitProgram_.Compile(fx::shaders::support_vert, fx::shaders::blit_frag)) blitFailed_ = true;
     }
-    if (blitProgram_.IsReady() && fx::AcquireSharedTarget(scaledTarget_, renderSize_.width, renderSize_.height)) {
+    return blitProgram_.IsReady();
+}
+
+const ffglex::FFGLFBO* FXBase::ScaledTarget() {
+    if (EnsureBlitProgram() && fx::AcquireSharedTarget(scaledTarget_, renderSize_.width, renderSize_.height)) {
         scaledWidth_ = renderSize_.width;
         scaledHeight_ = renderSize_.height;
         return &scaledTarget_->target;
@@ -171,6 +176,7 @@ const ffglex::FFGLFBO* FXBase::ScaledTarget() {
 
 FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     drewScaled_ = false;
+    drewDebris_ = false;
     // 1. Input.
     if (!gl || gl->numInputTextures < 1 || !gl->inputTextures || !gl->inputTextures[0]) return FF_FAIL;
     const FFGLTextureStruct input = *gl->inputTextures[0];
@@ -288,20 +294,42 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     StartPassGroup(fx::PassGroup::Pre);
     StartPassGroup(fx::PassGroup::State);
 
-    // 14. Main pass.
+    // 14. Main pass: into the debris source target when debris runs, else
+    // into the shared scaled target when scaled, else straight to the host.
     StartPassGroup(fx::PassGroup::Main);
-    const ffglex::FFGLFBO* target = fx::IsScaled(renderScale_) ? ScaledTarget() : nullptr;
+    fx::DebrisParams debris;
+    debris.material = ParamValue("Material", 0.0f);
+    debris.amount = ParamValue("Debris", 0.0f);
+    debris.inertia = inertia;
+    debris.collide = ParamValue("Collide", 1.0f);
+    debris.ground = ParamValue("Ground", 1.0f);
+    const ffglex::FFGLFBO* target = debris_.Target(debris, autoMaterial_, renderSize_);
+    drewDebris_ = target != nullptr;
+    if (!target && fx::IsScaled(renderScale_)) target = ScaledTarget();
     DrawMainPass(frameInput, maxU, maxV, target);
 
     // 15. Blit the scaled picture over the host's viewport.
     StartPassGroup(fx::PassGroup::Blit);
-    if (target) {
+    if (target && !drewDebris_) {
         drewScaled_ = true;
-        BlitToHost(gl->HostFBO);
+        BlitToHost(gl->HostFBO, scaledTarget_->target.GetTextureID());
     }
 
-    // 16. Debris passes run here once they exist.
+    // 16. Debris: simulation, atlas and the composite into the host's output
+    // (which also does the upscale). Should the composite not draw, the
+    // picture still reaches the output without debris.
     StartPassGroup(fx::PassGroup::Debris);
+    if (drewDebris_) {
+        fx::DebrisFrameInputs frame;
+        frame.maskField = fieldPair_.Current().GetTextureID();
+        frame.motionField = motionPair_.Current().GetTextureID();
+        frame.physField = physicsPair_.Current().GetTextureID();
+        frame.motionFieldOn = motionFieldOn_;
+        frame.dtSeconds = frameInterval_;
+        frame.hostFbo = gl->HostFBO;
+        frame.hostViewport = hostViewport_;
+        if (!debris_.Run(quad, frame) && EnsureBlitProgram()) BlitToHost(gl->HostFBO, debris_.SourceTexture());
+    }
 
     // 17. Diagnostics finish the frame.
     FinishDiagnostics();
@@ -384,12 +412,12 @@ void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV
     }
 }
 
-void FXBase::BlitToHost(GLuint hostFbo) {
+void FXBase::BlitToHost(GLuint hostFbo, GLuint texture) {
     glViewport(hostViewport_[0], hostViewport_[1], hostViewport_[2], hostViewport_[3]);
     ffglex::ScopedFBOBinding bindHost(hostFbo);
     ffglex::ScopedShaderBinding bindProgram(blitProgram_.GetGLID());
     ffglex::ScopedSamplerActivation unit0(0);
-    ffglex::Scoped2DTextureBinding bindSource(scaledTarget_->target.GetTextureID());
+    ffglex::Scoped2DTextureBinding bindSource(texture);
     blitProgram_.Set("src", 0);
     quad.Draw();
 }

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "DebrisFrame.h"
 #include "Diagnostics.h"
 #include "FFGLQuickstart.h"
 #include "FieldPasses.h"
@@ -65,6 +66,9 @@ public:
     float GetFrameInterval() const { return frameInterval_; }
     bool UsesGenericInertia() const { return genericInertia_; }
     bool DrewScaled() const { return drewScaled_; }
+    // The last frame was a debris frame (main pass into the debris source).
+    bool DrewDebris() const { return drewDebris_; }
+    const fx::DebrisFrame& GetDebris() const { return debris_; }
     int GetAutoMaterial() const { return autoMaterial_; }
     // The current person fields (0 before the first frame made them).
     GLuint GetMaskFieldTexture() { return fieldPair_.Current().GetTextureID(); }
@@ -100,8 +104,11 @@ private:
     void ReleaseFieldTargets();
     // Picks the main pass target; nullptr means the host framebuffer.
     const ffglex::FFGLFBO* ScaledTarget();
+    // Compiles the blit program on first use; false once it has failed.
+    bool EnsureBlitProgram();
     void DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV, const ffglex::FFGLFBO* target);
-    void BlitToHost(GLuint hostFbo);
+    // Stretches `texture` over the host viewport of hostFbo.
+    void BlitToHost(GLuint hostFbo, GLuint texture);
     // Pass times: one call where each group of passes starts (Diagnostics.h).
     void StartPassGroup(fx::PassGroup group) { passTimer_.GroupStart(group, fx::ProcessDiagnosticsEnv()); }
     // The end of the frame: pass times, then the performance log.
@@ -120,6 +127,10 @@ private:
     int scaledHeight_ = 0;
     bool blitFailed_ = false;
     bool drewScaled_ = false;
+
+    // Debris: programs, the ten targets, the source target, counter and time
+    fx::DebrisFrame debris_;
+    bool drewDebris_ = false;
 
     // Diagnostics
     fx::PerfLog perfLog_;

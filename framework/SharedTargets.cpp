@@ -11,19 +11,19 @@ std::list<SharedTarget>& Registry() {
     return entries;
 }
 
-bool Matches(const SharedTarget& e, platform::ContextId context, int width, int height) {
-    return e.context == context && e.width == width && e.height == height && e.internalFormat == GL_RGBA8 &&
-           e.target.IsValid();
+bool Matches(const SharedTarget& e, platform::ContextId context, int width, int height, SharedTargetKind kind) {
+    return e.context == context && e.kind == kind && e.width == width && e.height == height &&
+           e.internalFormat == GL_RGBA8 && e.target.IsValid();
 }
 }  // namespace
 
-bool AcquireSharedTarget(SharedTargetHandle& handle, int width, int height) {
+bool AcquireSharedTarget(SharedTargetHandle& handle, int width, int height, SharedTargetKind kind) {
     const platform::ContextId context = platform::CurrentGLContext();
-    if (handle && Matches(*handle, context, width, height)) return true;
+    if (handle && Matches(*handle, context, width, height, kind)) return true;
     ReleaseSharedTarget(handle);
     if (width <= 0 || height <= 0) return false;
     for (SharedTarget& e : Registry()) {
-        if (Matches(e, context, width, height)) {
+        if (Matches(e, context, width, height, kind)) {
             ++e.references;
             handle = &e;
             return true;
@@ -34,6 +34,7 @@ bool AcquireSharedTarget(SharedTargetHandle& handle, int width, int height) {
     Registry().emplace_back();
     SharedTarget& e = Registry().back();
     e.context = context;
+    e.kind = kind;
     e.width = width;
     e.height = height;
     e.internalFormat = GL_RGBA8;

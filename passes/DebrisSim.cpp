@@ -10,6 +10,10 @@ extern const char debris_sim_frag[];
 }  // namespace passes
 
 namespace {
+// The debris renderer's atlas: 12 x 8 tiles of 32 x 32 texels.
+constexpr GLuint kAtlasWidth = 384;
+constexpr GLuint kAtlasHeight = 256;
+
 void Clear(const ffglex::FFGLFBO& target) {
     ffglex::ScopedFBOBinding bind(target.GetGLID());
     ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(target.GetWidth()),
@@ -32,8 +36,7 @@ bool DebrisTargets::Make() {
     for (auto& side : state)
         for (ffglex::FFGLFBO& t : side) ok = ok && t.Initialise(static_cast<GLuint>(kDebrisPieces), 1, GL_RGBA32F);
     for (ffglex::FFGLFBO& t : atlas)
-        ok = ok && t.Initialise(static_cast<GLuint>(kDebrisAtlasWidth), static_cast<GLuint>(kDebrisAtlasHeight),
-                                GL_RGBA8);
+        ok = ok && t.Initialise(kAtlasWidth, kAtlasHeight, GL_RGBA8);
     if (!ok) {
         Release();
         return false;
@@ -88,7 +91,7 @@ void DebrisSim::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisSimInputs& 
         program_.Set(samplers[unit], static_cast<int>(unit));
     }
 
-    program_.Set("useMotion", 1.0f);
+    program_.Set("useMotion", in.useMotion);
     program_.Set("dt", in.dtSeconds);
     program_.Set("amount", in.amount);
     program_.Set("inertia", in.inertia);

@@ -20,10 +20,8 @@
 namespace fx {
 
 constexpr int kDebrisStateTextures = 4;
-constexpr int kDebrisAtlasWidth = 384;
-constexpr int kDebrisAtlasHeight = 256;
 
-// The ten debris targets. Made together and cleared to transparent black
+// The ten debris targets (the atlas pair 384 x 256). Made together and cleared to transparent black
 // (every slot free, every tile empty); a failed Make leaves none.
 struct DebrisTargets {
     ffglex::FFGLFBO state[2][kDebrisStateTextures];
@@ -55,6 +53,7 @@ struct DebrisSimInputs {
     float collide = 1.0f;            // Collide (the preset's collide factor is applied here)
     float ground = 1.0f;             // Ground
     float seed = 1.0f;               // DebrisSeed of this frame's counter
+    float useMotion = 1.0f;          // 0 when the effect runs without a motion field
     float aspect = 1.7778f;          // render width / height
 };
 

@@ -352,7 +352,7 @@ TEST_F(DebrisSimGpu, GasFireFloatsFreeWithTurbulence) {
 
 // Every spawn roll and drip roll of these tests lies well away from its
 // threshold, so GPU and CPU hashes make the same decisions.
-TEST_F(DebrisSimGpu, KeepsDecisionsOffKnifeEdges) {
+TEST(DebrisSimInputs, KeepsDecisionsOffKnifeEdges) {
     const float seed = fx::DebrisSeed(1);
     for (int i = 0; i < kN; ++i) {
         const float roll = debrisref::h21({float(i), seed});
