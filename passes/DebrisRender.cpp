@@ -2,6 +2,8 @@
 // DebrisRender.h).
 #include "DebrisRender.h"
 
+#include <string>
+
 namespace fx {
 namespace passes {
 namespace shaders {
@@ -10,13 +12,23 @@ extern const char debris_atlas_frag[];
 extern const char debris_piece_vert[];
 extern const char debris_piece_frag[];
 extern const char debris_shadow_frag[];
+extern const char debris_clear_frag[];
 extern const char debris_resolve_frag[];
 }  // namespace shaders
 }  // namespace passes
 
 namespace {
 
-constexpr int kPieces = kDebrisPieces;
+constexpr GLsizei kQuads = 2 * kDebrisPieces;  // a piece quad and a shadow quad per piece
+constexpr int kPieceQuads = 1, kShadowQuads = 2;
+
+// A text without a #version line, with one define in front.
+std::string WithDefine(const char* name, int value, const char* text) {
+    return std::string("#version 410 core\n#define ") + name + " " + std::to_string(value) + "\n" + text;
+}
+
+// The shape program of an mShape value: 0..8, anything else draws as 8.
+int ShapeIndex(int shape) { return shape >= 0 && shape <= 8 ? shape : 8; }
 
 // Textures bound for one draw; every unit used is unbound at the end of the
 // scope and unit 0 is left active.
@@ -39,7 +51,7 @@ public:
     }
 
 private:
-    static constexpr int kMaxUnits = 8;
+    static constexpr int kMaxUnits = 10;
     GLuint units_[kMaxUnits] = {};
     int count_ = 0;
 };
@@ -88,27 +100,36 @@ void SetPreset(ffglex::FFGLShader& program, const DebrisPreset& preset) {
     program.Set("mQuant", preset.mQuant);
     program.Set("mFlutA", preset.mFlutA);
     program.Set("mFlutW", preset.mFlutW);
-    program.Set("mShape", preset.mShape);
 }
 
 }  // namespace
 
 bool DebrisRenderer::Compile() {
     using namespace passes::shaders;
-    return atlas_.Compile(support_vert, debris_atlas_frag) && pieces_.Compile(debris_piece_vert, debris_piece_frag) &&
-           shadows_.Compile(debris_piece_vert, debris_shadow_frag) &&
-           resolve_.Compile(support_vert, debris_resolve_frag);
+    bool ok = atlas_.Compile(support_vert, debris_atlas_frag) &&
+              picture_.Compile(support_vert, WithDefine("DEBRIS_LAYERS", 0, debris_resolve_frag)) &&
+              resolve_.Compile(debris_piece_vert, WithDefine("DEBRIS_LAYERS", 1, debris_resolve_frag)) &&
+              clear_.Compile(debris_piece_vert, debris_clear_frag) &&
+              shadows_.Compile(debris_piece_vert, debris_shadow_frag);
+    for (int shape = 0; shape < kShapes && ok; ++shape)
+        ok = pieces_[shape].Compile(debris_piece_vert, WithDefine("DEBRIS_SHAPE", shape, debris_piece_frag));
+    return ok;
 }
 
 bool DebrisRenderer::IsReady() const {
-    return atlas_.IsReady() && pieces_.IsReady() && shadows_.IsReady() && resolve_.IsReady();
+    bool ready = atlas_.IsReady() && picture_.IsReady() && resolve_.IsReady() && clear_.IsReady() &&
+                 shadows_.IsReady();
+    for (const ffglex::FFGLShader& program : pieces_) ready = ready && program.IsReady();
+    return ready;
 }
 
 void DebrisRenderer::Release() {
     atlas_.FreeGLResources();
-    pieces_.FreeGLResources();
-    shadows_.FreeGLResources();
+    picture_.FreeGLResources();
     resolve_.FreeGLResources();
+    clear_.FreeGLResources();
+    shadows_.FreeGLResources();
+    for (ffglex::FFGLShader& program : pieces_) program.FreeGLResources();
     ReleaseLayers();
     if (emptyVao_ != 0) glDeleteVertexArrays(1, &emptyVao_);
     emptyVao_ = 0;
@@ -190,13 +211,43 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
     if (emptyVao_ == 0) glGenVertexArrays(1, &emptyVao_);
     if (emptyVao_ == 0) return false;
 
+    // The same uniforms for every quad draw, so all of them cover the same pixels.
+    auto setQuadUniforms = [&](ffglex::FFGLShader& program, int quadKinds) {
+        program.Set("s0Tex", 2);
+        program.Set("s1Tex", 3);
+        program.Set("s2Tex", 4);
+        program.Set("s3Tex", 5);
+        program.Set("aspect", in.aspect);
+        program.Set("lastDt", in.lastDt);
+        program.Set("mStretch", in.preset->mStretch);
+        program.Set("mExpand", in.preset->mExpand);
+        program.Set("mFlutA", in.preset->mFlutA);
+        program.Set("mFlutW", in.preset->mFlutW);
+        program.Set("mQuant", in.preset->mQuant);
+        program.Set("mLife", in.preset->mLife);
+        program.Set("mShape", in.preset->mShape);
+        program.Set("layerSize", float(width), float(height));
+        program.Set("quadKinds", quadKinds);
+    };
+
+    Units units;
+    units.Bind(0, in.fxTexture);
+    units.Bind(1, in.atlasTexture);
+    units.Bind(2, in.state.s0);
+    units.Bind(3, in.state.s1);
+    units.Bind(4, in.state.s2);
+    units.Bind(5, in.state.s3);
+    ffglex::ScopedVAOBinding vao(emptyVao_);
     {
         ffglex::ScopedFBOBinding fbo(layerFbo_);
         ffglex::ScopedViewport viewport(0, 0, width, height);
-        const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-        for (GLint i = 0; i < GLint(kLayers); ++i) glClearBufferfv(GL_COLOR, i, zero);
-
         SavedBlend savedBlend;
+        for (GLuint i = 0; i < kLayers; ++i) glDisablei(GL_BLEND, i);
+        {
+            ffglex::ScopedShaderBinding bound(clear_.GetGLID());
+            setQuadUniforms(clear_, kPieceQuads | kShadowQuads);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
+        }
         for (GLuint i = 0; i < kLayers; ++i) glEnablei(GL_BLEND, i);
         for (GLuint i = 0; i < 2; ++i) {  // front and back: premultiplied over, in instance order
             glBlendEquationSeparatei(i, GL_FUNC_ADD, GL_FUNC_ADD);
@@ -206,48 +257,44 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
             glBlendEquationSeparatei(i, GL_FUNC_ADD, GL_MAX);
             glBlendFuncSeparatei(i, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
         }
-
-        Units units;
-        units.Bind(0, in.fxTexture);
-        units.Bind(1, in.atlasTexture);
-        units.Bind(2, in.state.s0);
-        units.Bind(3, in.state.s1);
-        units.Bind(4, in.state.s2);
-        units.Bind(5, in.state.s3);
-        ffglex::ScopedVAOBinding vao(emptyVao_);
-        for (int pass = 0; pass < 2; ++pass) {
-            ffglex::FFGLShader& program = pass == 0 ? pieces_ : shadows_;
+        {
+            ffglex::FFGLShader& program = pieces_[ShapeIndex(in.preset->mShape)];
             ffglex::ScopedShaderBinding bound(program.GetGLID());
+            setQuadUniforms(program, kPieceQuads);
             program.Set("fxTex", 0);
             program.Set("atlasTex", 1);
-            program.Set("s0Tex", 2);
-            program.Set("s1Tex", 3);
-            program.Set("s2Tex", 4);
-            program.Set("s3Tex", 5);
-            program.Set("lastDt", in.lastDt);
-            program.Set("aspect", in.aspect);
             program.Set("ptime", in.ptime);
-            program.Set("layerSize", float(width), float(height));
-            program.Set("shadowQuads", pass);
             SetPreset(program, *in.preset);
-            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kPieces);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
+        }
+        {
+            ffglex::ScopedShaderBinding bound(shadows_.GetGLID());
+            setQuadUniforms(shadows_, kShadowQuads);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
         }
     }
 
     ffglex::ScopedFBOBinding fbo(hostFbo);
     ffglex::ScopedViewport viewport(hostViewport[0], hostViewport[1], width, height);
-    ffglex::ScopedShaderBinding bound(resolve_.GetGLID());
-    Units units;
-    units.Bind(0, in.fxTexture);
-    for (GLuint i = 0; i < kLayers; ++i) units.Bind(1 + i, layerTextures_[i]);
-    resolve_.Set("fxTex", 0);
-    resolve_.Set("frontTex", 1);
-    resolve_.Set("backTex", 2);
-    resolve_.Set("glowFrontTex", 3);
-    resolve_.Set("glowBackTex", 4);
-    const GLint originLocation = resolve_.Location("layerOrigin");
-    if (originLocation >= 0) glUniform2i(originLocation, hostViewport[0], hostViewport[1]);
-    quad.Draw();
+    for (GLuint i = 0; i < kLayers; ++i) units.Bind(6 + i, layerTextures_[i]);
+    for (ffglex::FFGLShader* program : {&picture_, &resolve_}) {
+        ffglex::ScopedShaderBinding bound(program->GetGLID());
+        program->Set("fxTex", 0);
+        program->Set("frontTex", 6);
+        program->Set("backTex", 7);
+        program->Set("glowFrontTex", 8);
+        program->Set("glowBackTex", 9);
+        const GLint originLocation = program->Location("layerOrigin");
+        if (originLocation >= 0) glUniform2i(originLocation, hostViewport[0], hostViewport[1]);
+        if (program == &picture_) {
+            program->Set("layerSize", float(width), float(height));
+            quad.Draw();
+        } else {
+            setQuadUniforms(*program, kPieceQuads | kShadowQuads);
+            glBindVertexArray(emptyVao_);  // the screen quad's draw unbound it
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
+        }
+    }
     return true;
 }
 

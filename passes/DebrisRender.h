@@ -5,15 +5,19 @@
 // contact shadows, into the host's output).
 //
 // How the composite stays cheap: the look is defined per output pixel over all
-// 96 pieces, but a piece only touches the pixels within its reach. So each
-// living piece is drawn as one quad bounding its reach (one instanced draw, the
-// vertex stage reads the state textures; dead pieces collapse to nothing) into
-// four float layer targets at output size, blended in instance order = index
-// order: front layer and back layer premultiplied "over", the two glow sums
-// added, the floor shadow kept as a maximum (a second instanced draw of the
-// floor strips). One full-screen resolve pass then puts picture, layers, glows
-// and shadow together. The result equals the per-pixel loop up to the layer
-// targets' half-float rounding (see tests/debris).
+// 96 pieces, but a piece only touches the pixels within its reach. So every
+// draw that depends on pieces covers only quads: one per living piece bounding
+// its reach, and one per piece near the floor bounding its contact shadow
+// (instanced draws; the vertex stage reads the state textures, dead pieces
+// collapse to nothing). Under those quads the four float layer targets (at
+// output size) are cleared, the pieces are blended into them in instance order
+// = index order (front and back layers premultiplied "over", the two glow sums
+// added, the floor shadow kept as a maximum), and afterwards the resolve puts
+// picture, layers, glows and shadow together into the output. Everywhere else
+// the output is the effect's picture, drawn by one full-screen pass. The result
+// equals the per-pixel loop over all pieces up to the layers' half-float
+// rounding (see tests/debris). The piece program is compiled once per shape,
+// so each keeps only its own shape's code.
 //
 // GL state: both draws restore the framebuffer bindings and the viewport,
 // leave program 0, texture unit 0 active and every unit they used unbound, and
@@ -51,9 +55,9 @@ public:
     DebrisRenderer(const DebrisRenderer&) = delete;
     DebrisRenderer& operator=(const DebrisRenderer&) = delete;
 
-    // Compiles the atlas, piece, shadow and resolve programs; false when any
-    // failed (the compiler's message has been written). Programs already
-    // compiled stay until Release.
+    // Compiles the atlas program and the composite's programs (the piece
+    // program of every shape); false when any failed (the compiler's message
+    // has been written). Programs already compiled stay until Release.
     bool Compile();
     bool IsReady() const;
     // Programs, layer targets and the vertex array.
@@ -80,10 +84,13 @@ private:
     bool MakeLayers(int width, int height);
     void ReleaseLayers();
 
+    static constexpr int kShapes = 9;
     ffglex::FFGLShader atlas_;
-    ffglex::FFGLShader pieces_;
+    ffglex::FFGLShader picture_;  // the effect's picture over the whole output
+    ffglex::FFGLShader clear_;    // clears the layers under the quads
+    ffglex::FFGLShader pieces_[kShapes];
     ffglex::FFGLShader shadows_;
-    ffglex::FFGLShader resolve_;
+    ffglex::FFGLShader resolve_;  // picture and layers under the quads
     // Four RGBA16F textures: front, back, front glow + floor shadow, back glow.
     static constexpr GLuint kLayers = 4;
     GLuint layerTextures_[kLayers] = {0, 0, 0, 0};

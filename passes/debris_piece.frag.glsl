@@ -1,10 +1,12 @@
-#version 410 core
 // One debris piece at one output pixel: its lit, tumbling shape, written as
 // premultiplied colour into the front or back layer and its self-lit share
 // into the matching glow sum. The layer targets blend in instance order
 // (index order): front and back with ONE, ONE_MINUS_SRC_ALPHA, so a later
 // piece goes over an earlier one; the glow sums add up. debris_resolve then
 // puts layers, glows and the floor shadow together with the effect's picture.
+// DEBRIS_SHAPE (0..8) is defined in front of this text: one program per
+// shape, so each keeps only its own shape's code (the software rasterizer
+// runs both sides of a branch).
 uniform sampler2D fxTex;     // the effect's picture (premultiplied)
 uniform sampler2D atlasTex;  // the atlas written this frame
 uniform sampler2D s0Tex, s1Tex, s2Tex, s3Tex;
@@ -12,7 +14,6 @@ uniform float lastDt;
 uniform float aspect;
 uniform float ptime;
 uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
-uniform int mShape;
 uniform vec2 layerSize;
 flat in int piece;
 layout(location = 0) out vec4 frontOut;
@@ -65,7 +66,7 @@ void main()
 
     // Motion blur over one frame of shutter.
     float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
-    if (spd > 1e-4 && mShape != 3 && mShape != 6) {
+    if (spd > 1e-4 && DEBRIS_SHAPE != 3 && DEBRIS_SHAPE != 6) {
         vec2 e = vP / spd;
         dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
     }
@@ -78,7 +79,7 @@ void main()
     float ang = mFlutW > 0.0 ? S1.z + 0.7 * sin(mFlutW * age + 1.3 * ph) : S1.z;
     float tilt = mFlutW > 0.0 ? S3.z + 0.9 * sin(0.7 * mFlutW * age + ph) : S3.z;
     float ct = cos(tilt);
-    float fore = max(abs(ct), mShape == 2 ? 0.38 : 0.2);
+    float fore = max(abs(ct), DEBRIS_SHAPE == 2 ? 0.38 : 0.2);
     float ca = cos(ang), sa = sin(ang);
     vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / szd;
     vec2 lf = vec2(l.x / fore, l.y);
@@ -97,14 +98,17 @@ void main()
     float thick = 0.0;
     float m;
     vec4 c;
-    if (mShape == 0) {  // shard with a ragged outline
+#if DEBRIS_SHAPE == 0  // shard with a ragged outline
+    {
         float th = satan(lf.y, lf.x);
         float rr = 0.72 + 0.14 * sin(3.0 * th + ph) + 0.08 * sin(5.0 * th + 1.7 * ph);
         float r = length(lf);
         m = 1.0 - smoothstep(rr - 0.06, rr, r);
         thick = 0.35 * smoothstep(rr - 0.12 - 0.25 * (1.0 - fore), rr - 0.04, r);
         c = atlasAt(tile, tuv);
-    } else if (mShape == 1) {  // polygon chip with bright cut edges
+    }
+#elif DEBRIS_SHAPE == 1  // polygon chip with bright cut edges
+    {
         float nn = 3.0 + floor(3.0 * fract(0.37 * ph));
         float th = satan(lf.y, lf.x) + ph;
         float rp = cos(3.14159 / nn) / cos(mod(th, 6.28318 / nn) - 3.14159 / nn);
@@ -113,14 +117,18 @@ void main()
         thick = smoothstep(0.82 * rp - 0.1 - 0.35 * (1.0 - fore), 0.82 * rp - 0.02, r);
         c = atlasAt(tile, tuv);
         c.rgb += 0.3 * thick * c.a;
-    } else if (mShape == 2) {  // leaf with a midrib
+    }
+#elif DEBRIS_SHAPE == 2  // leaf with a midrib
+    {
         float w = 0.42 * pow(max(1.0 - lf.y * lf.y, 0.0), 0.7);
         m = (1.0 - smoothstep(w - 0.05, w, abs(lf.x))) * step(abs(lf.y), 1.0);
         thick = 0.25 * smoothstep(w - 0.1, w - 0.02, abs(lf.x));
         c = atlasAt(tile, tuv);
         c.rgb *= 0.85 + 0.3 * smoothstep(-0.4, 0.4, lf.x);
         c.rgb += vec3(0.12, 0.14, 0.05) * exp(-90.0 * lf.x * lf.x) * c.a;
-    } else if (mShape == 3) {  // glassy droplet, its own lighting model
+    }
+#elif DEBRIS_SHAPE == 3  // glassy droplet, its own lighting model
+    {
         vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, -1.0);
         vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szd;
         q.x /= 1.0 + 8.0 * mStretch * spd + blurLen;
@@ -135,7 +143,9 @@ void main()
         n = nd;
         dif = 1.0;
         backside = 1.0;
-    } else if (mShape == 4) {  // soft cloud of three rolling lobes
+    }
+#elif DEBRIS_SHAPE == 4  // soft cloud of three rolling lobes
+    {
         float roll = age * (0.6 + 0.4 * fract(ph));
         vec2 o1 = 0.45 * vec2(cos(ph + roll), sin(ph + roll));
         vec2 o2 = 0.4 * vec2(cos(1.7 * ph - roll), sin(1.7 * ph - roll));
@@ -143,7 +153,9 @@ void main()
                     + 0.6 * exp(-3.5 * dot(l - o2, l - o2)));
         c = vec4(unpm(atlasAt(tile, clamp(0.15 * l + 0.5, 0.02, 0.98)), vec3(0.5)), 1.0);
         emissive = mAdditive;
-    } else if (mShape == 5) {  // twinkling star point
+    }
+#elif DEBRIS_SHAPE == 5  // twinkling star point
+    {
         float r = length(l);
         float tw = 0.55 + 0.45 * sin(ptime * (14.0 + 10.0 * fract(ph)) + 5.0 * ph);
         m = (exp(-14.0 * r * r) + 0.5 * (exp(-22.0 * abs(l.x)) * exp(-1.5 * l.y * l.y)
@@ -151,7 +163,9 @@ void main()
           * mix(1.0, tw, mTwinkle);
         c = vec4(1.6 * mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0)), vec3(1.0), 0.35), 1.0);
         emissive = 1.0;
-    } else if (mShape == 6) {  // spark streak cooling from white to red
+    }
+#elif DEBRIS_SHAPE == 6  // spark streak cooling from white to red
+    {
         vec2 e = spd > 1e-4 ? vP / spd : vec2(0.0, 1.0);
         vec2 q = vec2(dot(dp, e), e.x * dp.y - e.y * dp.x) / szd;
         float len = 1.0 + 14.0 * mStretch * spd + blurLen;
@@ -162,10 +176,14 @@ void main()
         c = vec4(mix(1.8 * mix(unpm(atlasAt(tile, vec2(0.5)), vec3(1.0, 0.7, 0.3)), vec3(1.0, 0.95, 0.8), 0.4),
                      vec3(1.0, 0.35, 0.08), 0.6 * cool), 1.0);
         emissive = 1.0;
-    } else if (mShape == 7) {  // round grain
+    }
+#elif DEBRIS_SHAPE == 7  // round grain
+    {
         m = 1.0 - smoothstep(0.7, 1.0, length(l));
         c = vec4(unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
-    } else {  // flickering square pixel: hidden in 18% of the 1/15-s slots
+    }
+#else  // flickering square pixel: hidden in 18% of the 1/15-s slots
+    {
         if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) discard;
         vec2 lq = dp / szd;
         float box = max(abs(lq.x), abs(lq.y));
@@ -173,9 +191,10 @@ void main()
         thick = 0.4 * step(0.55, box);
         c = atlasAt(tile, clamp(0.5 * lq + 0.5, 0.02, 0.98));
     }
+#endif
 
-    bool shiny = mShape == 1 || mShape == 3 || mShape == 8;
-    if (emissive < 0.5 && mShape != 3) {
+    bool shiny = DEBRIS_SHAPE == 1 || DEBRIS_SHAPE == 3 || DEBRIS_SHAPE == 8;
+    if (emissive < 0.5 && DEBRIS_SHAPE != 3) {
         vec3 a = unpm(c, vec3(0.5));
         float nearFloor = exp(-10.0 * max(S0.y - 0.03, 0.0));
         vec3 floorBounce = unpm(texture(fxTex, vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
@@ -186,11 +205,11 @@ void main()
     }
     c.rgb *= 0.72 + 0.56 * fract(3.17 * ph);
 
-    if (mShape == 4) {
+    if (DEBRIS_SHAPE == 4) {
         float grow = 1.0 + mExpand * (1.0 - S1.x);
         m /= grow * grow;
     }
-    if (mShape == 5) m += 0.18 / (1.0 + 10.0 * dot(l, l));
+    if (DEBRIS_SHAPE == 5) m += 0.18 / (1.0 + 10.0 * dot(l, l));
 
     // End of life: the shape melts into a blur.
     float blob = 0.85 * exp(-1.6 * dot(lf, lf));

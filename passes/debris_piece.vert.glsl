@@ -1,24 +1,42 @@
 #version 410 core
-// Debris pieces as bounded quads: instance i (0..95) covers the square around
-// piece i's projected centre that holds its whole reach, or, with
-// shadowQuads 1, the strip of the floor band (uv.y < 0.08) its contact shadow
-// can darken. Instances that draw nothing (a dead piece, a piece far above the
-// floor) collapse to a point outside the viewport. No attributes: the corner
-// comes from gl_VertexID of a four-vertex triangle strip.
+// Debris quads: instance i (0..95) covers the pixels piece i can draw on;
+// instance 96 + i the strip of
+// the floor band (uv.y < 0.08) piece i's contact shadow can darken. quadKinds
+// says which of the two kinds this draw makes (1 pieces, 2 shadows, 3 both);
+// the others, and quads of dead pieces or of pieces far above the floor,
+// collapse to a point outside the viewport. No attributes: the corner comes
+// from gl_VertexID of a four-vertex triangle strip.
+//
+// A piece's quad is the smaller of two shapes that each hold every pixel
+// where it shows: the square around its reach (the piece is skipped beyond
+// it), and a rectangle along its motion around the place where its shape's
+// coverage m can still be above 0.001 (the piece is skipped below that). The
+// second follows the shape: its radius in units of its size (a ragged shard
+// 0.94, a chip 0.82, a leaf 1.09, a cloud 2.0 where its three lobes have
+// faded below 0.001, a star 4.25 where its halo has, a grain 1.0, and 1.68
+// for every shape at the end of its life, where the melting blob stays above
+// 0.001), stretched along the motion by the motion blur; a droplet and a
+// spark have their own lengths along the motion; a snapped pixel sits on its
+// grid. The fragment stage then makes the exact tests.
+//
+// Every debris program drawing quads uses this text with the same uniforms,
+// so the clearing, piece, shadow and resolve draws cover the same pixels.
 uniform sampler2D s0Tex, s1Tex, s2Tex, s3Tex;
 uniform float aspect;
 uniform float lastDt;
-uniform float mStretch, mExpand, mFlutA;
+uniform float mStretch, mExpand, mFlutA, mFlutW, mQuant, mLife;
+uniform int mShape;
 uniform vec2 layerSize;  // output size in pixels
-uniform int shadowQuads;
+uniform int quadKinds;
 flat out int piece;
+invariant gl_Position;
 
 const float DCAM = 2.0;
 
 void main()
 {
-    int i = gl_InstanceID;
-    bool shadow = shadowQuads != 0;
+    int i = gl_InstanceID % 96;
+    bool shadow = gl_InstanceID >= 96;
     vec4 s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
     float life = texelFetch(s1Tex, ivec2(i, 0), 0).x;
     float size = texelFetch(s2Tex, ivec2(i, 0), 0).x;
@@ -31,26 +49,84 @@ void main()
     float spd = length(vec2(s0.z * aspect, s0.w) * persp);
     float sz0 = size * persp;
 
-    // One pixel of margin: the fragment stage makes the exact reach test.
-    vec2 margin = 1.0 / layerSize;
+    // Half a pixel of margin (in P units, one picture height = layerSize.y
+    // pixels): the fragment stage makes the exact tests.
+    float marginP = 0.5 / layerSize.y;
     vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
-    vec2 lo, hi;
+    vec2 centre, along, across;  // in P space; the quad is centre + along * u + across * v, u, v in -1..1
     bool draws;
     if (!shadow) {
         float ext = sz0 * (1.0 + 8.0 * mStretch * spd) * (1.0 + mExpand) * 1.7 + 0.2 * mFlutA
                     + 1.5 * spd * lastDt;
-        lo = vec2((cp.x - ext) / aspect, cp.y - ext) - margin;
-        hi = vec2((cp.x + ext) / aspect, cp.y + ext) + margin;
-        draws = life > 0.0 && ext > 0.0;
+        // The shape's own extent, as the fragment stage computes it.
+        float age = (1.0 - life) * mLife;
+        float ph = texelFetch(s2Tex, ivec2(i, 0), 0).y;
+        float endB = 1.0 - smoothstep(0.0, 0.5, life);
+        float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
+        float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
+        float blobR = endB > 0.0 ? 1.68 : 0.0;
+        // At rest a spark points up, as the fragment stage has it.
+        vec2 e = spd > 1e-4 ? vec2(s0.z * aspect, s0.w) * persp / spd : vec2(0.0, 1.0);
+        vec2 fl = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
+        vec2 c = cp + fl;
+        bool pixelShape = mShape < 0 || mShape > 7;
+        bool onlyReach = mQuant > 0.5 && !pixelShape;  // snapping of other shapes: no closer bound
+        float back = 0.0, front = 0.0, side = 0.0;  // extent along -e, along +e, across, in sizes
+        if (mQuant > 0.5) {
+            // Snapped to its grid cell: an axis-aligned square around the cell centre.
+            float q = max(sz, 0.004);
+            c = (floor(cp / q) + 0.5) * q;
+            e = vec2(1.0, 0.0);
+            back = front = side = max(0.7, blobR);
+        } else if (mShape == 3) {
+            float stretch = 1.0 + 8.0 * mStretch * spd + blurLen;
+            back = front = max(stretch, blobR);
+            side = max(1.0, blobR);
+        } else if (mShape == 6) {
+            float len = 1.0 + 14.0 * mStretch * spd + blurLen;
+            back = max(len, blobR);
+            front = max(0.3 * len, blobR);
+            side = max(1.08, blobR);
+        } else {
+            float r = mShape == 0 ? 0.94 : mShape == 1 ? 0.82 : mShape == 2 ? 1.09 : mShape == 4 ? 2.0
+                    : mShape == 5 ? 4.25 : mShape == 7 ? 1.0 : 0.99;
+            r = max(r, blobR);
+            float blur = spd > 1e-4 ? 1.0 + blurLen : 1.0;
+            back = front = r * blur;
+            side = r;
+        }
+        back = back * sz + marginP;
+        front = front * sz + marginP;
+        side = side * sz + marginP;
+        float reach = ext + marginP;
+        centre = c + e * (front - back) * 0.5;
+        along = e * (front + back) * 0.5;
+        across = vec2(-e.y, e.x) * side;
+        // The square around the reach when it is smaller, or when the turned
+        // rectangle reaches far outside the picture (clamping its corners to
+        // the range below would change its shape; a square's only loses what
+        // lies outside).
+        vec2 farthest = abs(centre) + abs(along) + abs(across);
+        bool useReach = onlyReach || (back + front) * 2.0 * side >= 4.0 * reach * reach
+                     || max(farthest.x / aspect, farthest.y) > 1.5;
+        if (useReach) {
+            centre = cp;
+            along = vec2(reach, 0.0);
+            across = vec2(0.0, reach);
+        }
+        draws = (quadKinds & 1) != 0 && life > 0.0 && ext > 0.0;
     } else {
         // exp(-dx^2 / d) stays below 1e-4 beyond dx^2 = 9.3 d.
-        float reach = sqrt(max(2.0 * sz0 * sz0, 1e-6) * 9.3);
-        lo = vec2((cp.x - reach) / aspect, 0.0) - margin;
-        hi = vec2((cp.x + reach) / aspect, 0.08) + margin;
-        draws = s0.y - 0.03 < 0.2 && life >= 0.001;
+        float reach = sqrt(max(2.0 * sz0 * sz0, 1e-6) * 9.3) + marginP;
+        centre = vec2(cp.x, 0.04);
+        along = vec2(reach, 0.0);
+        across = vec2(0.0, 0.04 + marginP);
+        draws = (quadKinds & 2) != 0 && s0.y - 0.03 < 0.2 && life >= 0.001;
     }
+    vec2 pP = centre + along * (corner.x * 2.0 - 1.0) + across * (corner.y * 2.0 - 1.0);
+    vec2 p = vec2(pP.x / aspect, pP.y) * 2.0 - 1.0;
     // Far outside clip space when nothing is drawn (or the numbers broke).
-    bool finite = !(any(isnan(lo)) || any(isnan(hi)) || any(isinf(lo)) || any(isinf(hi)));
-    vec2 p = draws && finite ? mix(lo, hi, corner) * 2.0 - 1.0 : vec2(-4.0);
+    bool finite = !(any(isnan(p)) || any(isinf(p)));
+    p = draws && finite ? p : vec2(-4.0);
     gl_Position = vec4(clamp(p, vec2(-4.0), vec2(4.0)), 0.0, 1.0);
 }

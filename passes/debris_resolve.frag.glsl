@@ -1,16 +1,19 @@
-#version 410 core
 // Debris resolve: the effect's picture with the pieces drawn by debris_piece
 // and debris_shadow. The back layer, its glow and the floor shadow go under
 // the picture, the front layer and its glow over it; the result is always
-// valid premultiplied colour. Drawn at the host's viewport, whose pixels are
-// the layer targets' texels.
+// valid premultiplied colour. With DEBRIS_LAYERS 0 it is the picture alone
+// (drawn over the whole output); with 1 it is drawn again over the debris
+// quads only, which are the only places where the layers hold anything. It
+// writes absolute values, so overlapping quads simply write the same pixel
+// twice. The output pixel at gl_FragCoord is the layer texel at gl_FragCoord
+// minus the host viewport's corner.
 uniform sampler2D fxTex;         // the effect's picture at render size
 uniform sampler2D frontTex;      // premultiplied, pieces in front of the body
 uniform sampler2D backTex;       // premultiplied, pieces behind it
 uniform sampler2D glowFrontTex;  // rgb: front glow sum, a: floor shadow
 uniform sampler2D glowBackTex;   // rgb: back glow sum
 uniform ivec2 layerOrigin;       // the host viewport's lower-left corner
-in vec2 uv;
+uniform vec2 layerSize;          // the host viewport's size
 out vec4 fragColor;
 
 // A broken piece (non-finite numbers) must not spoil the picture.
@@ -21,8 +24,10 @@ vec4 finiteOr0(vec4 v)
 
 void main()
 {
-    ivec2 p = ivec2(gl_FragCoord.xy) - layerOrigin;
-    vec4 f = texture(fxTex, uv);
+    vec2 at = gl_FragCoord.xy - vec2(layerOrigin);
+    vec4 o = texture(fxTex, at / layerSize);
+#if DEBRIS_LAYERS
+    ivec2 p = ivec2(at);
     vec4 front = finiteOr0(texelFetch(frontTex, p, 0));
     vec4 back = finiteOr0(texelFetch(backTex, p, 0));
     vec4 glowF = finiteOr0(texelFetch(glowFrontTex, p, 0));
@@ -33,9 +38,10 @@ void main()
     vec4 gF = vec4(glowF.rgb, clamp(max(glowF.r, max(glowF.g, glowF.b)), 0.0, 1.0));
     vec4 behind = back + gB * (1.0 - back.a);
     behind = behind + vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - behind.a);
-    vec4 res = f + behind * (1.0 - f.a);
+    vec4 res = o + behind * (1.0 - o.a);
     vec4 infront = front + gF * (1.0 - front.a);
-    vec4 o = infront + res * (1.0 - infront.a);
+    o = infront + res * (1.0 - infront.a);
+#endif
     float a = clamp(o.a, 0.0, 1.0);
     fragColor = vec4(clamp(o.rgb, vec3(0.0), vec3(a)), a);
 }

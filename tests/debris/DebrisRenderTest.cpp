@@ -97,6 +97,21 @@ Pieces FixedPieces() {
     return pieces;
 }
 
+// Large pieces (many pixels across), so that the bounds of the quads the
+// pieces are drawn in are tested to the pixel: young, old and fading, slow
+// and fast (motion blur, stretch), turned and tilted.
+Pieces LargePieces() {
+    Pieces pieces{};
+    pieces[8] = MakePiece(0.27f, 0.5f, 0.0f, 0.0f, 0.95f, 0.25f, 21.7f, -0.3f, 0.4f, 0.3f);
+    pieces[20] = MakePiece(0.5f, 0.45f, 0.0f, 0.0f, 0.3f, 0.2f, 61.3f, 0.4f, 1.1f, 0.0f);
+    pieces[33] = MakePiece(0.74f, 0.55f, 9.0f, 4.0f, 0.8f, 0.15f, 5.9f, -0.2f, -0.6f, 0.9f);
+    pieces[70] = MakePiece(0.6f, 0.2f, -3.0f, 9.0f, 0.2f, 0.12f, 90.1f, 0.2f, 2.0f, 2.8f);
+    pieces[50] = MakePiece(0.35f, 0.3f, 0.8f, 0.5f, 0.25f, 0.22f, 44.0f, 0.0f, 0.3f, 0.2f);
+    pieces[60] = MakePiece(0.8f, 0.8f, -1.2f, -0.4f, 0.9f, 0.18f, 13.0f, -0.1f, -0.8f, 0.1f);
+    pieces[61] = MakePiece(0.15f, 0.8f, 0.0f, 0.0f, 0.45f, 0.2f, 77.7f, 0.0f, 0.0f, 0.0f);
+    return pieces;
+}
+
 float MaxDifference(const FloatImage& a, const FloatImage& b, int* worstX = nullptr, int* worstY = nullptr) {
     float worst = 0.0f;
     for (int y = 0; y < a.height; ++y)
@@ -208,15 +223,17 @@ protected:
     ffglex::FFGLScreenQuad quad;
 };
 
-// Every material (all nine shapes) with the fixed pieces, GPU against the
-// per-pixel loop over all 96 pieces.
+// Every material (all nine shapes) with the fixed pieces and with large ones,
+// GPU against the per-pixel loop over all 96 pieces.
 TEST_F(DebrisRender, CompositeOfFixedPiecesMatchesThePerPixelFormulaForEveryMaterial) {
     const FloatImage picture = BodyPicture(kW, kH);
     const FloatImage atlas = AtlasPicture();
-    const Pieces pieces = FixedPieces();
+    const Pieces sets[] = {FixedPieces(), LargePieces()};
     float worstOverall = 0.0f;
-    for (int preset = 0; preset < fx::kDebrisPresetCount; ++preset) {
-        SCOPED_TRACE("preset " + std::to_string(preset) + " shape " + std::to_string(Preset(preset).mShape));
+    for (int preset = 0; preset < fx::kDebrisPresetCount; ++preset)
+    for (const Pieces& pieces : sets) {
+        SCOPED_TRACE("preset " + std::to_string(preset) + " shape " + std::to_string(Preset(preset).mShape) +
+                     (&pieces == &sets[0] ? " fixed pieces" : " large pieces"));
         const FloatImage gpu = Composite(pieces, picture, atlas, Preset(preset), 0.37f);
         const FloatImage cpu = Reference(pieces, picture, atlas, Preset(preset), 0.37f);
         int x = 0, y = 0;

@@ -1,0 +1,230 @@
+// BenchDebris.cpp - how long the debris passes take on this GL driver with
+// all 96 pieces alive, compared with one full-screen copy pass at the same
+// output size, measured in the same run.
+//
+// Usage: bench_debris [rounds [WIDTHxHEIGHT]]   (default 15 rounds, 1280x720 and 1920x1080)
+//
+// Per material ("None", "Sparks", "Gas Fire"; "None" runs no debris pass),
+// every round uploads a fresh state in which all 96 pieces are alive,
+// spread around a figure the way the simulation throws them (sizes from the
+// material's range with its wide spread, some in front of the body, some
+// behind, all ages), then times alone, each between two glFinish calls on
+// the CPU clock (llvmpipe renders on the CPU, so this is its GPU time): the
+// four simulation stages, the atlas pass (every piece newborn) and the
+// composite into an RGBA8 output, and the framework's blit program copying a
+// full-size RGBA8 texture into a full-size target. Medians over the rounds
+// are printed, with ratios to the copy pass. A debris frame costs the
+// simulation, the atlas pass and the composite more than the same frame
+// without debris (where the main pass draws straight into the output).
+#include "BenchDebrisSim.h"
+
+#include <DebrisRender.h>
+#include <HeadlessGL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fx {
+namespace shaders {
+extern const char support_vert[];
+extern const char blit_frag[];
+}  // namespace shaders
+}  // namespace fx
+
+namespace {
+
+std::vector<unsigned char> Picture(int w, int h) {
+    std::vector<unsigned char> rgba(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double dx = (x - 0.5 * w) / (0.18 * w), dy = (y - 0.45 * h) / (0.4 * h);
+            const double a = std::clamp((1.0 - std::sqrt(dx * dx + dy * dy)) * 8.0, 0.0, 1.0);
+            const double g = 0.5 + 0.4 * std::sin(x * 0.05) * std::cos(y * 0.07);
+            unsigned char* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            p[0] = static_cast<unsigned char>(std::lround(255.0 * g * a));
+            p[1] = static_cast<unsigned char>(std::lround(255.0 * 0.8 * g * a));
+            p[2] = static_cast<unsigned char>(std::lround(255.0 * 0.6 * g * a));
+            p[3] = static_cast<unsigned char>(std::lround(255.0 * a));
+        }
+    return rgba;
+}
+
+float Hash(int i, int k) {
+    const double v = std::sin(double(i) * 12.9898 + double(k) * 78.233) * 43758.5453;
+    return float(v - std::floor(v));
+}
+
+// All 96 pieces alive around the figure's outline, as the simulation leaves
+// them a moment after a fast move.
+benchdebris::StatePictures AliveState(const fx::DebrisPreset& p) {
+    benchdebris::StatePictures s;
+    for (auto& v : s) v.assign(size_t(fx::kDebrisPieces) * 4, 0.0f);
+    const float sMid = 0.5f * (p.mSizeMin + p.mSizeMax);
+    for (int i = 0; i < fx::kDebrisPieces; ++i) {
+        const float a = 6.28318f * Hash(i, 1), r = 0.9f + 0.5f * Hash(i, 2);
+        const float x = 0.5f + 0.18f * r * std::cos(a), y = 0.45f + 0.4f * r * std::sin(a);
+        const float size = std::clamp(sMid * (0.65f + 0.7f * Hash(i, 3)) * std::exp((Hash(i, 4) - 0.5f) * 1.9f),
+                                      0.4f * p.mSizeMin, 2.0f * p.mSizeMax);
+        const float vx = 0.6f * (Hash(i, 5) - 0.5f) + 0.3f * std::cos(a), vy = 0.6f * (Hash(i, 6) - 0.5f);
+        const size_t o = size_t(i) * 4;
+        const float v0[4] = {x, y, vx, vy};
+        const float v1[4] = {0.05f + 0.95f * Hash(i, 7), std::max(p.mG, 0.05f), 6.28f * Hash(i, 8), 2.0f};
+        const float v2[4] = {size, 97.0f * Hash(i, 9), 1.0f, 1.0f};
+        const float v3[4] = {1.2f * (Hash(i, 10) - 0.35f), 0.0f, 3.0f * Hash(i, 11), 1.0f};
+        for (size_t k = 0; k < 4; ++k) {
+            s[0][o + k] = v0[k];
+            s[1][o + k] = v1[k];
+            s[2][o + k] = v2[k];
+            s[3][o + k] = v3[k];
+        }
+    }
+    return s;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double TimeMs(const std::function<void()>& draw) {
+    glFinish();
+    const auto start = std::chrono::steady_clock::now();
+    draw();
+    glFinish();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Material {
+    const char* name;
+    int preset;  // -1: "None"
+};
+
+bool BenchSize(int width, int height, int rounds, const ffglex::FFGLScreenQuad& quad, ffglex::FFGLShader& copy) {
+    GLuint input = 0;
+    glGenTextures(1, &input);
+    glBindTexture(GL_TEXTURE_2D, input);
+    const std::vector<unsigned char> picture = Picture(width, height);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ffglex::FFGLFBO output;
+    benchdebris::SimSide sim;
+    fx::DebrisRenderer renderer;
+    if (!output.Initialise(GLuint(width), GLuint(height), GL_RGBA8) || !sim.Make(width, height) ||
+        !renderer.Compile()) {
+        std::fprintf(stderr, "debris programs or targets could not be made\n");
+        return false;
+    }
+    const float aspect = float(width) / float(height);
+    const GLint viewport[4] = {0, 0, width, height};
+    auto copyDraw = [&] {
+        ffglex::ScopedFBOBinding bind(output.GetGLID());
+        ffglex::ScopedViewport vp(0, 0, width, height);
+        ffglex::ScopedShaderBinding program(copy.GetGLID());
+        ffglex::ScopedSamplerActivation unit(0);
+        ffglex::Scoped2DTextureBinding texture(input);
+        copy.Set("src", 0);
+        quad.Draw();
+    };
+
+    const Material materials[] = {{"None", -1}, {"Sparks", 7}, {"Gas Fire", 5}, {"(no piece alive)", -2}};
+    std::vector<double> copyMs;
+    std::printf("bench_debris: %d x %d output, all 96 pieces alive, %d rounds\n", width, height, rounds);
+    std::printf("  %-16s %9s %9s %9s %9s %11s %11s\n", "material", "sim ms", "atlas ms", "comp. ms", "copy ms",
+                "sim+atlas", "debris frame");
+    std::printf("  %-16s %9s %9s %9s %9s %11s %11s\n", "", "", "", "", "", "x copy", "+x copy");
+    for (const Material& material : materials) {
+        std::vector<double> simMs, atlasMs, compositeMs, copies;
+        for (int round = -2; round < rounds; ++round) {  // two rounds to warm caches and shader variants
+            copies.push_back(TimeMs(copyDraw));
+            if (material.preset == -1) continue;
+            const fx::DebrisPreset& preset = fx::kDebrisPresets[std::max(material.preset, 0)];
+            benchdebris::StatePictures seeded = AliveState(preset);
+            if (material.preset == -2) std::fill(seeded[1].begin(), seeded[1].end(), 0.0f);
+            sim.Upload(seeded);
+            // Without living pieces the simulation would spawn new ones: the
+            // composite then reads the uploaded state.
+            const bool noneAlive = material.preset == -2;
+            const double s = noneAlive ? 0.0 : TimeMs([&] { sim.Draw(quad, input, preset, aspect); });
+            const std::array<GLuint, 4> written = noneAlive ? sim.Uploaded() : sim.Written();
+            const fx::DebrisState state{written[0], written[1], written[2], written[3]};
+            const double a = TimeMs([&] { renderer.DrawAtlas(quad, input, sim.CurrentAtlas(), sim.OtherAtlas(), state, aspect); });
+            fx::DebrisCompositeInputs in;
+            in.fxTexture = input;
+            in.atlasTexture = sim.OtherAtlas().GetTextureID();
+            in.state = state;
+            in.preset = &preset;
+            in.aspect = aspect;
+            in.ptime = 1.0f + 0.1f * float(round);
+            bool drawn = true;
+            const double c = TimeMs([&] { drawn = renderer.DrawComposite(quad, in, output.GetGLID(), viewport); });
+            if (!drawn) {
+                std::fprintf(stderr, "the composite did not draw\n");
+                return false;
+            }
+            if (round >= 0) {
+                simMs.push_back(s);
+                atlasMs.push_back(a);
+                compositeMs.push_back(c);
+            }
+        }
+        copies.erase(copies.begin(), copies.begin() + 2);
+        copyMs.insert(copyMs.end(), copies.begin(), copies.end());
+        const double cp = Median(copies);
+        const double s = Median(simMs), a = Median(atlasMs), c = Median(compositeMs);
+        std::printf("  %-16s %9.3f %9.3f %9.3f %9.3f %11.2f %11.2f\n", material.name, s, a, c, cp,
+                    cp > 0 ? (s + a) / cp : 0.0, cp > 0 ? (s + a + c) / cp : 0.0);
+    }
+    std::printf("  copy pass median over the run: %.3f ms\n", Median(copyMs));
+    renderer.Release();
+    sim.Release();
+    output.Release();
+    glDeleteTextures(1, &input);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc >= 2 ? std::atoi(argv[1]) : 15;
+    std::vector<std::pair<int, int>> sizes = {{1280, 720}, {1920, 1080}};
+    if (argc >= 3) {
+        int w = 0, h = 0;
+        if (std::sscanf(argv[2], "%dx%d", &w, &h) != 2 || w < 16 || h < 16) rounds = 0;
+        sizes = {{w, h}};
+    }
+    if (rounds < 1) {
+        std::fprintf(stderr, "usage: bench_debris [rounds [WIDTHxHEIGHT]]\n");
+        return 2;
+    }
+    hostkit::HeadlessGL gl;
+    std::string error;
+    if (!gl.Create(&error)) {
+        std::fprintf(stderr, "no GL context: %s\n", error.c_str());
+        return 1;
+    }
+    if (!ffglex::LoadGLFunctionsOnce()) {
+        std::fprintf(stderr, "GL entry points missing\n");
+        return 1;
+    }
+    ffglex::FFGLShader copy;
+    ffglex::FFGLScreenQuad quad;
+    if (!copy.Compile(fx::shaders::support_vert, fx::shaders::blit_frag) || !quad.Initialise()) {
+        std::fprintf(stderr, "programs did not compile\n");
+        return 1;
+    }
+    const GLubyte* name = glGetString(GL_RENDERER);
+    std::printf("renderer %s\n", name ? reinterpret_cast<const char*>(name) : "?");
+    bool ok = true;
+    for (const auto& size : sizes) ok = ok && BenchSize(size.first, size.second, rounds, quad, copy);
+    copy.FreeGLResources();
+    quad.Release();
+    return ok ? 0 : 1;
+}
