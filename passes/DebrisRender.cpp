@@ -2,6 +2,7 @@
 // DebrisRender.h).
 #include "DebrisRender.h"
 
+#include <initializer_list>
 #include <string>
 
 namespace fx {
@@ -22,13 +23,28 @@ namespace {
 constexpr GLsizei kQuads = 2 * kDebrisPieces;  // a piece quad and a shadow quad per piece
 constexpr int kPieceQuads = 1, kShadowQuads = 2;
 
-// A text without a #version line, with one define in front.
-std::string WithDefine(const char* name, int value, const char* text) {
-    return std::string("#version 410 core\n#define ") + name + " " + std::to_string(value) + "\n" + text;
+// A text without a #version line, with defines in front ("NAME VALUE" each).
+std::string WithDefines(std::initializer_list<std::string> defines, const char* text) {
+    std::string out = "#version 410 core\n";
+    for (const std::string& define : defines) out += "#define " + define + "\n";
+    return out + text;
 }
+std::string WithDefines(const char* define, const char* text) { return WithDefines({std::string(define)}, text); }
 
-// The shape program of an mShape value: 0..8, anything else draws as 8.
-int ShapeIndex(int shape) { return shape >= 0 && shape <= 8 ? shape : 8; }
+// The piece program variant of a preset: its shape (anything outside 0..8
+// draws as 8), or 9 for a cloud that is lit (not self-lit enough to glow
+// only).
+int VariantOf(const DebrisPreset& preset) {
+    const int shape = preset.mShape >= 0 && preset.mShape <= 8 ? preset.mShape : 8;
+    return shape == 4 && preset.mAdditive < 0.5f ? 9 : shape;
+}
+int ShapeOfVariant(int variant) { return variant == 9 ? 4 : variant; }
+bool VariantIsLit(int variant) { return variant != 3 && variant != 4 && variant != 5 && variant != 6; }
+// Shapes whose pieces add glow (the cloud through mAdditive).
+bool VariantGlows(int variant) { return (variant >= 4 && variant <= 6) || variant == 9; }
+// Shapes drawn in the front and back layers (the star and the spark are
+// wholly self-lit: all of them goes into the glow sums).
+bool VariantLayers(int variant) { return variant != 5 && variant != 6; }
 
 // Textures bound for one draw; every unit used is unbound at the end of the
 // scope and unit 0 is left active.
@@ -91,6 +107,33 @@ private:
     GLint eqRgb_[kBuffers] = {}, eqAlpha_[kBuffers] = {};
 };
 
+// Colour write masks of draw buffers 0..3 as found, put back at the end of
+// the scope.
+class SavedColourMasks {
+public:
+    SavedColourMasks() {
+        for (GLuint i = 0; i < kBuffers; ++i) glGetBooleani_v(GL_COLOR_WRITEMASK, i, masks_[i]);
+    }
+    ~SavedColourMasks() {
+        for (GLuint i = 0; i < kBuffers; ++i) glColorMaski(i, masks_[i][0], masks_[i][1], masks_[i][2], masks_[i][3]);
+    }
+    SavedColourMasks(const SavedColourMasks&) = delete;
+    SavedColourMasks& operator=(const SavedColourMasks&) = delete;
+
+private:
+    static constexpr GLuint kBuffers = 4;
+    GLboolean masks_[kBuffers][4] = {};
+};
+
+// Which of the four layer targets (front, back, front glow + shadow, back
+// glow) a draw writes; the alpha of target 2 is the floor shadow.
+void WriteLayers(bool front, bool back, bool glow, bool shadow) {
+    glColorMaski(0, front, front, front, front);
+    glColorMaski(1, back, back, back, back);
+    glColorMaski(2, glow, glow, glow, shadow);
+    glColorMaski(3, glow, glow, glow, GL_FALSE);
+}
+
 void SetPreset(ffglex::FFGLShader& program, const DebrisPreset& preset) {
     program.Set("mLife", preset.mLife);
     program.Set("mStretch", preset.mStretch);
@@ -106,30 +149,28 @@ void SetPreset(ffglex::FFGLShader& program, const DebrisPreset& preset) {
 
 bool DebrisRenderer::Compile() {
     using namespace passes::shaders;
-    bool ok = atlas_.Compile(support_vert, debris_atlas_frag) &&
-              picture_.Compile(support_vert, WithDefine("DEBRIS_LAYERS", 0, debris_resolve_frag)) &&
-              resolve_.Compile(debris_piece_vert, WithDefine("DEBRIS_LAYERS", 1, debris_resolve_frag)) &&
-              clear_.Compile(debris_piece_vert, debris_clear_frag) &&
-              shadows_.Compile(debris_piece_vert, debris_shadow_frag);
-    for (int shape = 0; shape < kShapes && ok; ++shape)
-        ok = pieces_[shape].Compile(debris_piece_vert, WithDefine("DEBRIS_SHAPE", shape, debris_piece_frag));
-    return ok;
+    return atlas_.Compile(support_vert, debris_atlas_frag) &&
+           picture_.Compile(support_vert, WithDefines("DEBRIS_LAYERS 0", debris_resolve_frag)) &&
+           resolve_[1].Compile(debris_piece_vert, WithDefines("DEBRIS_LAYERS 1", debris_resolve_frag)) &&
+           resolve_[2].Compile(debris_piece_vert, WithDefines("DEBRIS_LAYERS 2", debris_resolve_frag)) &&
+           resolve_[3].Compile(debris_piece_vert, WithDefines("DEBRIS_LAYERS 3", debris_resolve_frag)) &&
+           clear_.Compile(debris_piece_vert, debris_clear_frag) &&
+           shadows_.Compile(debris_piece_vert, debris_shadow_frag);
 }
 
 bool DebrisRenderer::IsReady() const {
-    bool ready = atlas_.IsReady() && picture_.IsReady() && resolve_.IsReady() && clear_.IsReady() &&
-                 shadows_.IsReady();
-    for (const ffglex::FFGLShader& program : pieces_) ready = ready && program.IsReady();
-    return ready;
+    return atlas_.IsReady() && picture_.IsReady() && resolve_[1].IsReady() && resolve_[2].IsReady() &&
+           resolve_[3].IsReady() && clear_.IsReady() && shadows_.IsReady();
 }
 
 void DebrisRenderer::Release() {
     atlas_.FreeGLResources();
     picture_.FreeGLResources();
-    resolve_.FreeGLResources();
+    for (ffglex::FFGLShader& program : resolve_) program.FreeGLResources();
     clear_.FreeGLResources();
     shadows_.FreeGLResources();
     for (ffglex::FFGLShader& program : pieces_) program.FreeGLResources();
+    for (bool& failed : pieceFailed_) failed = false;
     ReleaseLayers();
     if (emptyVao_ != 0) glDeleteVertexArrays(1, &emptyVao_);
     emptyVao_ = 0;
@@ -206,6 +247,18 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
     if (!IsReady() || in.preset == nullptr || in.fxTexture == 0 || in.atlasTexture == 0 || in.state.s0 == 0 ||
         in.state.s1 == 0 || in.state.s2 == 0 || in.state.s3 == 0)
         return false;
+    const int variant = VariantOf(*in.preset);
+    ffglex::FFGLShader& pieceProgram = pieces_[variant];
+    if (!pieceProgram.IsReady() && !pieceFailed_[variant]) {
+        const int shape = ShapeOfVariant(variant);
+        pieceFailed_[variant] = !pieceProgram.Compile(
+            passes::shaders::debris_piece_vert,
+            WithDefines({"DEBRIS_SHAPE " + std::to_string(shape),
+                         std::string("DEBRIS_LIT ") + (VariantIsLit(variant) ? "1" : "0")},
+                        passes::shaders::debris_piece_frag));
+    }
+    if (!pieceProgram.IsReady()) return false;
+    const bool glow = VariantGlows(variant), layers = VariantLayers(variant);
     const int width = hostViewport[2], height = hostViewport[3];
     if (width <= 0 || height <= 0 || !MakeLayers(width, height)) return false;
     if (emptyVao_ == 0) glGenVertexArrays(1, &emptyVao_);
@@ -242,8 +295,10 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
         ffglex::ScopedFBOBinding fbo(layerFbo_);
         ffglex::ScopedViewport viewport(0, 0, width, height);
         SavedBlend savedBlend;
+        SavedColourMasks savedMasks;
         for (GLuint i = 0; i < kLayers; ++i) glDisablei(GL_BLEND, i);
         {
+            WriteLayers(layers, layers, glow, true);
             ffglex::ScopedShaderBinding bound(clear_.GetGLID());
             setQuadUniforms(clear_, kPieceQuads | kShadowQuads);
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
@@ -258,7 +313,8 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
             glBlendFuncSeparatei(i, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
         }
         {
-            ffglex::FFGLShader& program = pieces_[ShapeIndex(in.preset->mShape)];
+            ffglex::FFGLShader& program = pieceProgram;
+            WriteLayers(layers, layers, glow, false);
             ffglex::ScopedShaderBinding bound(program.GetGLID());
             setQuadUniforms(program, kPieceQuads);
             program.Set("fxTex", 0);
@@ -268,6 +324,7 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
         }
         {
+            WriteLayers(false, false, false, true);
             ffglex::ScopedShaderBinding bound(shadows_.GetGLID());
             setQuadUniforms(shadows_, kShadowQuads);
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
@@ -277,7 +334,7 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
     ffglex::ScopedFBOBinding fbo(hostFbo);
     ffglex::ScopedViewport viewport(hostViewport[0], hostViewport[1], width, height);
     for (GLuint i = 0; i < kLayers; ++i) units.Bind(6 + i, layerTextures_[i]);
-    for (ffglex::FFGLShader* program : {&picture_, &resolve_}) {
+    for (ffglex::FFGLShader* program : {&picture_, &resolve_[(layers ? 1 : 0) | (glow ? 2 : 0)]}) {
         ffglex::ScopedShaderBinding bound(program->GetGLID());
         program->Set("fxTex", 0);
         program->Set("frontTex", 6);

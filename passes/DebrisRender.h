@@ -16,14 +16,15 @@
 // picture, layers, glows and shadow together into the output. Everywhere else
 // the output is the effect's picture, drawn by one full-screen pass. The result
 // equals the per-pixel loop over all pieces up to the layers' half-float
-// rounding (see tests/debris). The piece program is compiled once per shape,
-// so each keeps only its own shape's code.
+// rounding (see tests/debris). The piece program is compiled once per shape
+// (and for a cloud, lit or self-lit), so each keeps only its own code; draws
+// write only the layers their pieces can change.
 //
 // GL state: both draws restore the framebuffer bindings and the viewport,
-// leave program 0, texture unit 0 active and every unit they used unbound, and
-// leave blending (enable, functions, equations of draw buffers 0-3) as found.
-// Depth, scissor and colour masks are not touched (the caller keeps them at
-// the defaults).
+// leave program 0, texture unit 0 active, every unit they used unbound and no
+// vertex array bound, and leave blending (enable, functions, equations) and
+// the colour masks of draw buffers 0-3 as found. Depth and scissor are not
+// touched (the caller keeps them off).
 #pragma once
 
 #include "DebrisPresets.h"
@@ -55,9 +56,11 @@ public:
     DebrisRenderer(const DebrisRenderer&) = delete;
     DebrisRenderer& operator=(const DebrisRenderer&) = delete;
 
-    // Compiles the atlas program and the composite's programs (the piece
-    // program of every shape); false when any failed (the compiler's message
-    // has been written). Programs already compiled stay until Release.
+    // Compiles the atlas program and the composite's programs; false when any
+    // failed (the compiler's message has been written). Programs already
+    // compiled stay until Release. The piece program of a shape is compiled
+    // by the first composite that needs it; one that fails is not tried again
+    // before Release, and such composites answer false.
     bool Compile();
     bool IsReady() const;
     // Programs, layer targets and the vertex array.
@@ -84,13 +87,18 @@ private:
     bool MakeLayers(int width, int height);
     void ReleaseLayers();
 
-    static constexpr int kShapes = 9;
+    // Piece program variants: shapes 0..8, and 9 for a lit cloud (shape 4
+    // with mAdditive below 0.5).
+    static constexpr int kVariants = 10;
     ffglex::FFGLShader atlas_;
-    ffglex::FFGLShader picture_;  // the effect's picture over the whole output
-    ffglex::FFGLShader clear_;    // clears the layers under the quads
-    ffglex::FFGLShader pieces_[kShapes];
+    ffglex::FFGLShader picture_;       // the effect's picture over the whole output
+    ffglex::FFGLShader clear_;         // clears the layers under the quads
+    ffglex::FFGLShader pieces_[kVariants];
+    bool pieceFailed_[kVariants] = {};
     ffglex::FFGLShader shadows_;
-    ffglex::FFGLShader resolve_;  // picture and layers under the quads
+    // Picture and layers under the quads; index 1 front and back layers, 2
+    // glow sums, 3 both (the floor shadow in every case).
+    ffglex::FFGLShader resolve_[4];
     // Four RGBA16F textures: front, back, front glow + floor shadow, back glow.
     static constexpr GLuint kLayers = 4;
     GLuint layerTextures_[kLayers] = {0, 0, 0, 0};

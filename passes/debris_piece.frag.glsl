@@ -4,9 +4,10 @@
 // (index order): front and back with ONE, ONE_MINUS_SRC_ALPHA, so a later
 // piece goes over an earlier one; the glow sums add up. debris_resolve then
 // puts layers, glows and the floor shadow together with the effect's picture.
-// DEBRIS_SHAPE (0..8) is defined in front of this text: one program per
-// shape, so each keeps only its own shape's code (the software rasterizer
-// runs both sides of a branch).
+// DEBRIS_SHAPE (0..8) and DEBRIS_LIT (1 when the shape is lit by the key
+// light and the picture around it: not self-lit, not a droplet) are defined
+// in front of this text: one program per variant, so each keeps only its own
+// code (the software rasterizer runs both sides of a branch).
 uniform sampler2D fxTex;     // the effect's picture (premultiplied)
 uniform sampler2D atlasTex;  // the atlas written this frame
 uniform sampler2D s0Tex, s1Tex, s2Tex, s3Tex;
@@ -194,7 +195,8 @@ void main()
 #endif
 
     bool shiny = DEBRIS_SHAPE == 1 || DEBRIS_SHAPE == 3 || DEBRIS_SHAPE == 8;
-    if (emissive < 0.5 && DEBRIS_SHAPE != 3) {
+#if DEBRIS_LIT  // emissive < 0.5 and not a droplet
+    {
         vec3 a = unpm(c, vec3(0.5));
         float nearFloor = exp(-10.0 * max(S0.y - 0.03, 0.0));
         vec3 floorBounce = unpm(texture(fxTex, vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
@@ -203,6 +205,7 @@ void main()
         if (shiny) colour += 0.8 * pow(max(dot(reflect(-Lk, n), vec3(0.0, 0.0, 1.0)), 0.0), 40.0);
         c = vec4(min(colour, 1.0) * c.a, c.a);
     }
+#endif
     c.rgb *= 0.72 + 0.56 * fract(3.17 * ph);
 
     if (DEBRIS_SHAPE == 4) {

@@ -116,11 +116,13 @@ void main()
         }
         draws = (quadKinds & 1) != 0 && life > 0.0 && ext > 0.0;
     } else {
-        // exp(-dx^2 / d) stays below 1e-4 beyond dx^2 = 9.3 d.
-        float reach = sqrt(max(2.0 * sz0 * sz0, 1e-6) * 9.3) + marginP;
-        centre = vec2(cp.x, 0.04);
-        along = vec2(reach, 0.0);
-        across = vec2(0.0, 0.04 + marginP);
+        // exp(-(dx^2 + 25 dy^2) / d) stays below 1e-4 outside the ellipse
+        // dx^2 + 25 dy^2 = 9.3 d around (cp.x, 0.03); the band ends at 0.08.
+        float reach = sqrt(max(2.0 * sz0 * sz0, 1e-6) * 9.3);
+        float bottom = max(0.03 - reach / 5.0 - marginP, 0.0), top = min(0.03 + reach / 5.0 + marginP, 0.08);
+        centre = vec2(cp.x, 0.5 * (bottom + top));
+        along = vec2(reach + marginP, 0.0);
+        across = vec2(0.0, 0.5 * (top - bottom));
         draws = (quadKinds & 2) != 0 && s0.y - 0.03 < 0.2 && life >= 0.001;
     }
     vec2 pP = centre + along * (corner.x * 2.0 - 1.0) + across * (corner.y * 2.0 - 1.0);

@@ -2,8 +2,11 @@
 // and debris_shadow. The back layer, its glow and the floor shadow go under
 // the picture, the front layer and its glow over it; the result is always
 // valid premultiplied colour. With DEBRIS_LAYERS 0 it is the picture alone
-// (drawn over the whole output); with 1 it is drawn again over the debris
-// quads only, which are the only places where the layers hold anything. It
+// (drawn over the whole output); otherwise it is drawn again over the debris
+// quads only, which are the only places where the layers hold anything, and
+// DEBRIS_LAYERS says what the pieces of this material can have drawn besides
+// the floor shadow: 1 the front and back layers, 2 the glow sums, 3 both (what
+// they cannot have drawn is zero and not read). It
 // writes absolute values, so overlapping quads simply write the same pixel
 // twice. The output pixel at gl_FragCoord is the layer texel at gl_FragCoord
 // minus the host viewport's corner.
@@ -28,10 +31,19 @@ void main()
     vec4 o = texture(fxTex, at / layerSize);
 #if DEBRIS_LAYERS
     ivec2 p = ivec2(at);
+#if (DEBRIS_LAYERS & 1) != 0
     vec4 front = finiteOr0(texelFetch(frontTex, p, 0));
     vec4 back = finiteOr0(texelFetch(backTex, p, 0));
+#else
+    vec4 front = vec4(0.0), back = vec4(0.0);
+#endif
+#if (DEBRIS_LAYERS & 2) != 0
     vec4 glowF = finiteOr0(texelFetch(glowFrontTex, p, 0));
     vec3 glowB = finiteOr0(texelFetch(glowBackTex, p, 0)).rgb;
+#else
+    vec4 glowF = vec4(vec3(0.0), finiteOr0(texelFetch(glowFrontTex, p, 0)).a);
+    vec3 glowB = vec3(0.0);
+#endif
     float floorShadow = glowF.a;
 
     vec4 gB = vec4(glowB, clamp(max(glowB.r, max(glowB.g, glowB.b)), 0.0, 1.0));
