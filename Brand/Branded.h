@@ -71,6 +71,11 @@ void ApplyBrandFrame(const ffglqs::Plugin& plugin, const std::vector<std::string
 // Unbinds units 14 and 13 and leaves texture unit 1 active.
 void UnbindBrandTextures();
 
+// Brings the logo up to date for this frame (UpdateLogo with the `Logo`
+// parameter's text) before the effect program is chosen; answers whether a
+// logo picture is loaded. Leaves texture unit 0 active.
+bool RefreshLogo(const ffglqs::Plugin& plugin, LogoState* logo);
+
 }  // namespace brand
 
 template <class Base>
@@ -89,6 +94,12 @@ public:
     }
 
     void AfterBrandDraw() override { brand::UnbindBrandTextures(); }
+
+    // Without a loaded logo the program variant drawn has no logo reads.
+    void CollectSwitchesOff(uint32_t* off) override {
+        if (!brand::RefreshLogo(*this, &logo_) && logoSwitch_ >= 0) *off |= 1u << logoSwitch_;
+        Base::CollectSwitchesOff(off);
+    }
 
     // Releases the brand kit's GL objects, then the base layers' (a tracking
     // base releases its own before FXBase's).
@@ -122,6 +133,7 @@ protected:
     // parameters.
     void SetupBrand(bool withFont, int placementDefault, int fontDefault) {
         this->SetBrandingOn(true);
+        logoSwitch_ = this->AddProgramSwitch("FX_USE_LOGO");
         brand::AddBrandParams(*this, withFont, placementDefault, fontDefault, !declared_.empty());
     }
 
@@ -130,4 +142,5 @@ private:
     brand::LineAtlas lineAtlas_;
     brand::LogoState logo_;
     brand::BrandUniforms brandUniforms_;
+    int logoSwitch_ = -1;
 };

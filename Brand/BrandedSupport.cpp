@@ -131,6 +131,16 @@ void ApplyBrandFrame(const ffglqs::Plugin& plugin, const std::vector<std::string
     glUniform4f(uniforms->logoPos, offsetX, offsetY, size, static_cast<float>(logo->textureHeight));
 }
 
+bool RefreshLogo(const ffglqs::Plugin& plugin, LogoState* logo) {
+    std::string logoText;
+    FindText(plugin, kLogoParam, &logoText);
+    const LogoRecord* before = logo->record;
+    UpdateLogo(logo, logoText);
+    // A load works on texture unit 13 and leaves unit 1 active.
+    if (logo->record != before) glActiveTexture(GL_TEXTURE0);
+    return logo->loaded;
+}
+
 void UnbindBrandTextures() {
     glActiveTexture(GL_TEXTURE0 + kAtlasTextureUnit);
     glBindTexture(GL_TEXTURE_2D, 0);

@@ -31,6 +31,11 @@ Orvo_Pyroglimmer::Orvo_Pyroglimmer() {
                       {"Status", "THERMAL SCAN 89%", 1}},
                      /*withFont=*/true, /*placementDefault=*/1 /* "With Text" */, /*fontDefault=*/7 /* VT323 */);
 
+    // The overlay and the volume lighting are compiled out of the frames
+    // that cannot show them (cheaper program variants, same picture).
+    AddParamSwitch("FX_USE_HUD", "HUD", 0.0f);
+    AddParamSwitch("FX_USE_VOLUME", "Volume_3D", 0.001f);
+
     // 3D finish registered, "Auto" debris = "Gas Fire", Scope "Full Frame".
     SetupFramework(pyro::shaders::body, 1, 5, 2);
 }

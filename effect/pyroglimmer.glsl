@@ -16,6 +16,12 @@
 // Colours are straight with a separate coverage until finish(), which
 // returns premultiplied colour.
 
+// A switch of its own (see the common library's program switches): the
+// overlay is compiled in unless HUD is 0 for the frame.
+#ifndef FX_USE_HUD
+#define FX_USE_HUD 1
+#endif
+
 // ---- Orvo helpers
 
 // The sampling prelude of every natureMain: uv over the visible picture, its
@@ -159,7 +165,9 @@ void natureMain() {
     vec3 bg = mix(s, TGBG_at(L * 1.15), Tint);
     vec3 col = mix(bg, inferno(clamp(pow(L, 0.8) * 1.25 + 0.12, 0.0, 1.0)), m);
     float alpha = max(max(a, m), Background);
+#if FX_USE_HUD
     if (HUD > 0.0) hudOver(col, alpha, hudLayer());
+#endif
     fragColor = finish(col, alpha, uv);
 }
 

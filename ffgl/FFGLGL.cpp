@@ -160,18 +160,166 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& geome
         if (e.context == context && e.key == key && glIsProgram(e.program)) {
             ++e.holders;
             program_ = e.program;
+            state_ = CompileState::Ready;
             return true;
         }
     }
     GLuint program = BuildProgram(vertexText, geometryText, fragmentText, feedbackVaryings);
-    if (!program) return false;
+    if (!program) {
+        state_ = CompileState::Failed;
+        return false;
+    }
     Cache().push_back(ProgramEntry{context, std::move(key), program, 1});
     program_ = program;
+    state_ = CompileState::Ready;
     return true;
+}
+
+namespace {
+// GL_COMPLETION_STATUS_KHR (the ARB name has the same value).
+constexpr GLenum kCompletionStatus = 0x91B1;
+
+std::string CacheKey(const std::string& vertexText, const std::string& fragmentText) {
+    std::string key;
+    key.reserve(vertexText.size() + fragmentText.size() + 8);
+    key += vertexText;
+    key += '\1';
+    key += '\1';
+    key += fragmentText;
+    key += '\1';
+    return key;
+}
+
+std::string StageLog(GLuint stage) {
+    GLint length = 0;
+    glGetShaderiv(stage, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<size_t>(length > 1 ? length : 1), '\0');
+    glGetShaderInfoLog(stage, static_cast<GLsizei>(log.size()), nullptr, &log[0]);
+    log.resize(std::char_traits<char>::length(log.c_str()));
+    return log;
+}
+}  // namespace
+
+bool HasParallelShaderCompile() {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const GLubyte* name = glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i));
+        if (!name) continue;
+        const std::string text(reinterpret_cast<const char*>(name));
+        if (text == "GL_KHR_parallel_shader_compile" || text == "GL_ARB_parallel_shader_compile") return true;
+    }
+    return false;
+}
+
+void FFGLShader::StartCompile(const std::string& vertexText, const std::string& fragmentText) {
+    FreeGLResources();
+    state_ = CompileState::Failed;
+    if (vertexText.empty()) return;
+    std::string key = CacheKey(vertexText, fragmentText);
+    {
+        const platform::ContextId context = platform::CurrentGLContext();
+        std::lock_guard<std::mutex> lock(CacheMutex());
+        for (ProgramEntry& e : Cache()) {
+            if (e.context == context && e.key == key && glIsProgram(e.program)) {
+                ++e.holders;
+                program_ = e.program;
+                state_ = CompileState::Ready;
+                return;
+            }
+        }
+    }
+    const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    const std::string* texts[2] = {&vertexText, &fragmentText};
+    for (int i = 0; i < 2; ++i) {
+        pendingStages_[i] = glCreateShader(kinds[i]);
+        if (!pendingStages_[i]) {
+            Report("Shader error: ", "glCreateShader failed");
+            FreeGLResources();
+            state_ = CompileState::Failed;
+            return;
+        }
+        const char* src = texts[i]->c_str();
+        glShaderSource(pendingStages_[i], 1, &src, nullptr);
+        glCompileShader(pendingStages_[i]);
+    }
+    pendingProgram_ = glCreateProgram();
+    if (!pendingProgram_) {
+        Report("Shader error: ", "glCreateProgram failed");
+        FreeGLResources();
+        state_ = CompileState::Failed;
+        return;
+    }
+    for (GLuint stage : pendingStages_) glAttachShader(pendingProgram_, stage);
+    glLinkProgram(pendingProgram_);
+    pendingKey_ = std::move(key);
+    state_ = CompileState::Pending;
+}
+
+FFGLShader::CompileState FFGLShader::Poll(bool parallel) {
+    if (state_ != CompileState::Pending) return state_;
+    if (parallel) {
+        GLint done = GL_FALSE;
+        glGetProgramiv(pendingProgram_, kCompletionStatus, &done);
+        if (done != GL_TRUE) return state_;
+    }
+    GLint linked = GL_FALSE;
+    glGetProgramiv(pendingProgram_, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        static const char* const kPrefixes[2] = {"Vertex Shader error: ", "Fragment Shader error: "};
+        for (int i = 0; i < 2; ++i) {
+            GLint compiled = GL_FALSE;
+            glGetShaderiv(pendingStages_[i], GL_COMPILE_STATUS, &compiled);
+            if (compiled != GL_TRUE) Report(kPrefixes[i], StageLog(pendingStages_[i]));
+        }
+        char log[1024] = {0};
+        glGetProgramInfoLog(pendingProgram_, sizeof(log) - 1, nullptr, log);
+        Report("Fragment Shader error: ", log);
+        FreeGLResources();
+        state_ = CompileState::Failed;
+        return state_;
+    }
+    GLuint program = pendingProgram_;
+    for (GLuint& stage : pendingStages_) {
+        glDetachShader(program, stage);
+        glDeleteShader(stage);
+        stage = 0;
+    }
+    pendingProgram_ = 0;
+    const platform::ContextId context = platform::CurrentGLContext();
+    std::lock_guard<std::mutex> lock(CacheMutex());
+    // Another holder may have linked the same text meanwhile: share that one.
+    for (ProgramEntry& e : Cache()) {
+        if (e.context == context && e.key == pendingKey_ && glIsProgram(e.program)) {
+            ++e.holders;
+            glDeleteProgram(program);
+            program = e.program;
+            pendingKey_.clear();
+            break;
+        }
+    }
+    if (!pendingKey_.empty()) Cache().push_back(ProgramEntry{context, std::move(pendingKey_), program, 1});
+    pendingKey_.clear();
+    program_ = program;
+    state_ = CompileState::Ready;
+    return state_;
 }
 
 void FFGLShader::FreeGLResources() {
     locations_.clear();
+    state_ = CompileState::Empty;
+    if (pendingProgram_ || pendingStages_[0] || pendingStages_[1]) {
+        for (GLuint& stage : pendingStages_) {
+            if (stage) {
+                if (pendingProgram_) glDetachShader(pendingProgram_, stage);
+                glDeleteShader(stage);
+            }
+            stage = 0;
+        }
+        if (pendingProgram_) glDeleteProgram(pendingProgram_);
+        pendingProgram_ = 0;
+        pendingKey_.clear();
+    }
     if (!program_) return;
     const platform::ContextId context = platform::CurrentGLContext();
     std::lock_guard<std::mutex> lock(CacheMutex());

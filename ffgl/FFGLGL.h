@@ -43,6 +43,19 @@ public:
     GLuint GetGLID() const { return program_; }
     bool IsReady() const { return program_ != 0; }
 
+    // Compiling without waiting for the driver: StartCompile hands both
+    // stages and the link to GL and asks nothing back (a text already in the
+    // cache is ready at once); Poll answers Pending while a driver with
+    // parallel compiling (GL_KHR/ARB_parallel_shader_compile, `parallel`)
+    // still works on it, else reads the results: Ready (the program is in the
+    // cache and usable like a Compile result) or Failed (log reported,
+    // nothing left behind). Without parallel compiling Poll waits for the
+    // driver, as Compile does.
+    enum class CompileState { Empty, Pending, Ready, Failed };
+    void StartCompile(const std::string& vertexText, const std::string& fragmentText);
+    CompileState Poll(bool parallel);
+    CompileState State() const { return state_; }
+
     // Uniforms by name; the location is looked up once per name. A name the
     // program does not declare is ignored. The program must be in use.
     void Set(const char* name, float x);
@@ -54,7 +67,16 @@ public:
 private:
     GLuint program_ = 0;
     std::unordered_map<std::string, GLint> locations_;
+    // An unfinished StartCompile: its GL names and cache key.
+    CompileState state_ = CompileState::Empty;
+    GLuint pendingProgram_ = 0;
+    GLuint pendingStages_[2] = {0, 0};
+    std::string pendingKey_;
 };
+
+// True when the current context compiles and links in the background
+// (GL_KHR_parallel_shader_compile or GL_ARB_parallel_shader_compile).
+bool HasParallelShaderCompile();
 
 // Number of programs currently in the shared cache (all contexts); for tests.
 size_t SharedProgramCount();

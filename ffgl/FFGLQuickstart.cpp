@@ -64,14 +64,15 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* gl) {
         connected_ = true;
     }
     clock_.Advance();
-    glUseProgram(shader.GetGLID());
-    shader.Set("time", clock_.Time());
-    shader.Set("deltaTime", clock_.DeltaTime());
-    shader.Set("frame", static_cast<int>(clock_.Frame()));
-    shader.Set("resolution", static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
-    shader.Set("bpm", clock_.Bpm());
-    shader.Set("phase", clock_.BarPhase());
-    for (const std::shared_ptr<Param>& p : GetParams()) shader.Set(p->GetName().c_str(), p->GetValue());
+    ffglex::FFGLShader& program = FrameProgram();
+    glUseProgram(program.GetGLID());
+    program.Set("time", clock_.Time());
+    program.Set("deltaTime", clock_.DeltaTime());
+    program.Set("frame", static_cast<int>(clock_.Frame()));
+    program.Set("resolution", static_cast<float>(viewport_.width), static_cast<float>(viewport_.height));
+    program.Set("bpm", clock_.Bpm());
+    program.Set("phase", clock_.BarPhase());
+    for (const std::shared_ptr<Param>& p : GetParams()) program.Set(p->GetName().c_str(), p->GetValue());
     Update();
     FFResult result = Render(gl);
     glUseProgram(0);

@@ -3,8 +3,8 @@
 // Plugin owns the effect program and the screen quad and drives the GL life
 // cycle: InitGL compiles the effect program (fixed header + one float uniform
 // per parameter + the effect's fragment text), makes the quad and calls Init;
-// every frame advances the clock, binds the program, sets the standard and
-// parameter uniforms and calls Update and Render; DeInitGL releases both and
+// every frame advances the clock, binds the frame's program (FrameProgram),
+// sets the standard and parameter uniforms on it and calls Update and Render; DeInitGL releases both and
 // calls Clean. Derived classes override the four hooks.
 #pragma once
 
@@ -44,6 +44,12 @@ public:
     std::string BuildEffectFragmentSource() const;
 
 protected:
+    // The program this frame draws with, asked once per frame before its
+    // standard and parameter uniforms are set; `shader` unless a layer keeps
+    // cheaper variants of it. Every program it answers is built from the
+    // same header and parameter list, so each gets the same uniforms.
+    virtual ffglex::FFGLShader& FrameProgram() { return shader; }
+
     ffglex::FFGLShader shader;
     ffglex::FFGLScreenQuad quad;
 

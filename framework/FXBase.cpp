@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "FFGLPluginInfo.h"
+#include "Platform.h"
+#include "QuickstartShaders.h"
 #include "ShaderAssembly.h"
 
 namespace fx {
@@ -82,6 +84,57 @@ void FXBase::SetupFramework(const std::string& effectBody, int with3D, int autoM
     fx::AssembledProgram program = fx::AssembleProgramText(effectBody, with3D != 0, brandingOn_);
     genericInertia_ = program.genericInertia;
     SetFragmentShader(std::move(program.text));
+
+    // The framework's own program switches (main_wrapper.glsl).
+    if (with3D) AddParamSwitch("FX_USE_STUDIO", "Studio_3D", 0.001f);
+    if (genericInertia_) {
+        AddParamSwitch("FX_USE_INERTIA", "Inertia", 0.0f);
+        inertiaTapsBit_ = AddProgramSwitch("FX_USE_INERTIA_TAPS");
+        inertiaPrefilterBit_ = AddProgramSwitch("FX_USE_INERTIA_PRE");
+    }
+}
+
+int FXBase::AddProgramSwitch(const char* define) {
+    for (size_t i = 0; i < switchDefines_.size(); ++i)
+        if (switchDefines_[i] == define) return static_cast<int>(i);
+    if (switchDefines_.size() >= 32) return -1;
+    switchDefines_.emplace_back(define);
+    return static_cast<int>(switchDefines_.size() - 1);
+}
+
+void FXBase::AddParamSwitch(const char* define, const char* param, float offAtOrBelow) {
+    const int bit = AddProgramSwitch(define);
+    if (bit < 0) return;
+    ParamSwitch sw;
+    sw.bit = bit;
+    sw.param = param;
+    sw.offAtOrBelow = offAtOrBelow;
+    paramSwitches_.push_back(std::move(sw));
+}
+
+uint32_t FXBase::SwitchesOff() {
+    uint32_t off = 0;
+    for (const ParamSwitch& sw : paramSwitches_)
+        if (sw.resolved && sw.resolved->GetValue() <= sw.offAtOrBelow) off |= 1u << sw.bit;
+    // Exactly one way of reading the body's lag is used in a frame.
+    if (inertiaTapsBit_ >= 0 && inertiaPrefilterBit_ >= 0)
+        off |= 1u << (prefilterWanted_ ? inertiaTapsBit_ : inertiaPrefilterBit_);
+    CollectSwitchesOff(&off);
+    return off;
+}
+
+ffglex::FFGLShader& FXBase::FrameProgram() {
+    // The host viewport and the render size decide the frame's passes, so
+    // they are read here, before the program is chosen (step 4 of Render).
+    glGetIntegerv(GL_VIEWPORT, hostViewport_);
+    renderScale_ = fx::RenderScale(fx::Nearest(ParamValue("Render_Scale", 0.0f)), hostViewport_[2], hostViewport_[3]);
+    renderSize_ = fx::RenderSize(hostViewport_[2], hostViewport_[3], renderScale_);
+    prefilterWanted_ = genericInertia_ && static_cast<double>(renderSize_.width) * renderSize_.height > 4000000.0;
+
+    frameProgram_ = &shader;
+    if (variantsOn_ && shader.IsReady())
+        if (ffglex::FFGLShader* variant = variants_.Select(SwitchesOff())) frameProgram_ = variant;
+    return *frameProgram_;
 }
 
 float FXBase::ParamValue(const char* name, float fallback) const {
@@ -91,11 +144,27 @@ float FXBase::ParamValue(const char* name, float fallback) const {
 
 FFResult FXBase::Init() {
     // The support programs of the field passes, stopping at the first failure.
-    return fieldPrograms_.Compile() ? FF_SUCCESS : FF_FAIL;
+    if (!fieldPrograms_.Compile()) return FF_FAIL;
+
+    // Program variants: the parameters of the switches found once; FX_FULL_PROGRAM
+    // (any value) keeps every frame on the full program, for comparisons.
+    for (ParamSwitch& sw : paramSwitches_) sw.resolved = GetParam(sw.param);
+    variantsOn_ = !platform::GetEnv("FX_FULL_PROGRAM", nullptr) && !switchDefines_.empty();
+    frameProgram_ = nullptr;
+    if (variantsOn_) {
+        variants_.Setup(ffglqs::kEffectVertexShader, BuildEffectFragmentSource(), switchDefines_,
+                        ffglex::HasParallelShaderCompile());
+        // The variant of the parameters as they are now (a new instance: the
+        // defaults), before the first frame needs it.
+        variants_.Prepare(SwitchesOff());
+    }
+    return FF_SUCCESS;
 }
 
 void FXBase::Clean() {
     debris_.Release();
+    variants_.Release();
+    frameProgram_ = nullptr;
     blitProgram_.FreeGLResources();
     fx::ReleaseSharedTarget(scaledTarget_);
     ReleaseFieldTargets();
@@ -198,14 +267,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     const float maskMode = fx::MaskMode(ParamValue("Mask_Source", 0.0f), scope);
     const float lumaKey = ParamValue("Luma_Key", 0.12f);
 
-    // 4. Host viewport, render scale and size.
-    glGetIntegerv(GL_VIEWPORT, hostViewport_);
+    // 4. Host viewport, render scale and size (read before the program was
+    // chosen, in FrameProgram).
     const int vpW = hostViewport_[2], vpH = hostViewport_[3];
-    const int scaleOption = fx::Nearest(ParamValue("Render_Scale", 0.0f));
-    renderScale_ = fx::RenderScale(scaleOption, vpW, vpH);
-    renderSize_ = fx::RenderSize(vpW, vpH, renderScale_);
     perfLog_.FrameStart(fx::ProcessPerfSwitch(), fx::ProcessDiagnosticsEnv());
-    prefilterWanted_ = genericInertia_ && static_cast<double>(renderSize_.width) * renderSize_.height > 4000000.0;
 
     StartPassGroup(fx::PassGroup::Stab);
     // 5. Base adoption rate, from last frame's interval (this frame's is
@@ -349,7 +414,8 @@ void FXBase::FinishDiagnostics() {
 }
 
 void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV, const ffglex::FFGLFBO* target) {
-    const GLuint program = shader.GetGLID();
+    ffglex::FFGLShader& effect = EffectShader();
+    const GLuint program = effect.GetGLID();
     glUseProgram(program);
 
     GLint previousDraw = 0, previousRead = 0;
@@ -365,29 +431,29 @@ void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV
     {
         ffglex::ScopedSamplerActivation unit0(0);
         ffglex::Scoped2DTextureBinding inputBinding(input.Handle);
-        shader.Set("inputTexture", 0);
-        shader.Set("maxUV", maxU, maxV);
-        shader.Set("fieldTexel", 1.0f / static_cast<float>(fieldWidth_), 1.0f / static_cast<float>(fieldHeight_));
+        effect.Set("inputTexture", 0);
+        effect.Set("maxUV", maxU, maxV);
+        effect.Set("fieldTexel", 1.0f / static_cast<float>(fieldWidth_), 1.0f / static_cast<float>(fieldHeight_));
         if (target)
-            shader.Set("resolution", static_cast<float>(target->GetWidth()), static_cast<float>(target->GetHeight()));
+            effect.Set("resolution", static_cast<float>(target->GetWidth()), static_cast<float>(target->GetHeight()));
 
         ffglex::ScopedSamplerActivation unit1(1);
         ffglex::Scoped2DTextureBinding fieldBinding(fieldPair_.Current().GetTextureID());
-        shader.Set("maskField", 1);
-        shader.Set("beatClock", fx::BarClock(clock_.BarPhase(), barCounter_, lastBarPhase_));
+        effect.Set("maskField", 1);
+        effect.Set("beatClock", fx::BarClock(clock_.BarPhase(), barCounter_, lastBarPhase_));
 
         glActiveTexture(GL_TEXTURE3);
         glBindTexture(GL_TEXTURE_2D, motionPair_.Current().GetTextureID());
-        shader.Set("motionField", 3);
+        effect.Set("motionField", 3);
         glActiveTexture(GL_TEXTURE5);
         glBindTexture(GL_TEXTURE_2D, physicsPair_.Current().GetTextureID());
-        shader.Set("physField", 5);
+        effect.Set("physField", 5);
         if (prefilterWanted_) {
             glActiveTexture(GL_TEXTURE15);
             glBindTexture(GL_TEXTURE_2D, inertiaTarget_.GetTextureID());
-            shader.Set("inertiaField", 15);
+            effect.Set("inertiaField", 15);
         }
-        shader.Set("fxInertiaPre", prefilterWanted_ ? 1.0f : 0.0f);
+        effect.Set("fxInertiaPre", prefilterWanted_ ? 1.0f : 0.0f);
         glActiveTexture(GL_TEXTURE0);
 
         if (brandingOn_) SetBrandUniforms(program);

@@ -13,7 +13,10 @@
 // a later Init starts afresh). The destructor makes no GL call.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "DebrisFrame.h"
 #include "Diagnostics.h"
@@ -21,6 +24,7 @@
 #include "FieldPasses.h"
 #include "FrameMath.h"
 #include "PersonMatte.h"
+#include "ProgramVariants.h"
 #include "SharedTargets.h"
 
 namespace fx {
@@ -77,8 +81,12 @@ public:
     // The targets holding them, for layers that read a field back.
     const ffglex::FFGLFBO& GetMaskFieldTarget() { return fieldPair_.Current(); }
     const ffglex::FFGLFBO& GetMotionFieldTarget() { return motionPair_.Current(); }
-    // The program the main pass draws with (the effect program).
-    ffglex::FFGLShader& EffectShader() { return shader; }
+    // The program the main pass draws with this frame: the effect program or
+    // one of its variants (ProgramVariants.h); all get the same uniforms.
+    ffglex::FFGLShader& EffectShader() { return frameProgram_ ? *frameProgram_ : shader; }
+    // True when this frame draws with a variant rather than the full program.
+    bool DrawsVariant() const { return frameProgram_ && frameProgram_ != &shader; }
+    const fx::ProgramVariants& Variants() const { return variants_; }
     // The person matte (Mask_Source "Person Matte").
     const fx::PersonMatte& GetPersonMatte() const { return personMatte_; }
 
@@ -95,6 +103,20 @@ protected:
 
     // A parameter's current value by exact name, or the fallback.
     float ParamValue(const char* name, float fallback) const;
+
+    // ---- program variants (ProgramVariants.h); constructors only.
+    // A switch the effect text guards a feature with ("#if <define>"); answers
+    // its bit for CollectSwitchesOff. At most 32.
+    int AddProgramSwitch(const char* define);
+    // A switch that is off while the parameter `param` (registered by any
+    // layer, found by exact name once at Init) is at or below offAtOrBelow.
+    void AddParamSwitch(const char* define, const char* param, float offAtOrBelow);
+    // Each frame, before the program is chosen: a layer sets the bits of the
+    // features it knows to be unused this frame, then calls its base.
+    virtual void CollectSwitchesOff(uint32_t* off) { (void)off; }
+
+    // Chooses this frame's program (see FFGLQuickstart.h).
+    ffglex::FFGLShader& FrameProgram() override;
 
     // The host viewport as read from GL at the start of the frame.
     GLint hostViewport_[4] = {0, 0, 0, 0};
@@ -113,6 +135,24 @@ private:
     void StartPassGroup(fx::PassGroup group) { passTimer_.GroupStart(group, fx::ProcessDiagnosticsEnv()); }
     // The end of the frame: pass times, then the performance log.
     void FinishDiagnostics();
+
+    // The bits of the switches this frame can turn off, and the program.
+    uint32_t SwitchesOff();
+
+    // Program variants
+    struct ParamSwitch {
+        int bit = 0;
+        std::string param;
+        float offAtOrBelow = 0.0f;
+        std::shared_ptr<ffglqs::Param> resolved;
+    };
+    std::vector<std::string> switchDefines_;
+    std::vector<ParamSwitch> paramSwitches_;
+    int inertiaTapsBit_ = -1;
+    int inertiaPrefilterBit_ = -1;
+    bool variantsOn_ = true;
+    fx::ProgramVariants variants_;
+    ffglex::FFGLShader* frameProgram_ = nullptr;
 
     // Configuration
     int autoMaterial_ = 0;

@@ -9,6 +9,28 @@
 // Colours are premultiplied unless a name says RGB or an argument is straight.
 // Every function uses only names defined above it.
 
+// Program switches: each feature below is compiled in unless its switch was
+// defined 0 in front of the text, which the framework does only for a frame
+// that cannot use it (a cheaper variant of the same program, same picture).
+#ifndef FX_USE_STUDIO
+#define FX_USE_STUDIO 1       // the 3D finish (Studio_3D above 0.001)
+#endif
+#ifndef FX_USE_VOLUME
+#define FX_USE_VOLUME 1       // vol3D's lighting; off only where every amt it gets is 0
+#endif
+#ifndef FX_USE_LOGO
+#define FX_USE_LOGO 1         // the brand logo (off while none is loaded)
+#endif
+#ifndef FX_USE_INERTIA
+#define FX_USE_INERTIA 1      // the generic body lag (Inertia above 0)
+#endif
+#ifndef FX_USE_INERTIA_TAPS
+#define FX_USE_INERTIA_TAPS 1 // its per-pixel taps of the physics field
+#endif
+#ifndef FX_USE_INERTIA_PRE
+#define FX_USE_INERTIA_PRE 1  // its read of the prefiltered field
+#endif
+
 uniform vec2 maxUV;            // visible part of the input texture
 uniform sampler2D maskField;   // r mask, g small blur, b large blur, a luma
 uniform vec2 fieldTexel;       // one mask-field texel in uv
@@ -178,6 +200,9 @@ vec4 field(vec2 p) { return texture(maskField, clamp(p, 0.0, 1.0)); }
 // field, the picture's luma adds fine relief. The lighting is normalised so a
 // flat field (unkeyed or full-frame input) keeps its look exactly.
 vec3 vol3D(vec3 col, vec2 uv, float amt) {
+#if !FX_USE_VOLUME
+    return col;
+#else
     if (amt <= 0.001) return col;
     vec2 e = fieldTexel * 2.0;
     vec4 F = field(uv);
@@ -203,6 +228,7 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
 
     vec3 lit = col * dif * ao + (col * 0.6 + 0.4) * rim * 0.7 + spc * 0.55;
     return mix(col, lit, amt * smoothstep(0.02, 0.25, F.r + F.g * 0.5));
+#endif
 }
 
 vec4 vol3DPM(vec4 pm, vec2 uv, float amt) {
@@ -378,14 +404,22 @@ float brandInk(int k, vec2 q) {
 // Line k with its bottom-left corner at org and line height h.
 float brandText(int k, vec2 P, vec2 org, float h) { return brandInk(k, (P - org) / h); }
 
+#if FX_USE_LOGO
 bool brandHasLogo() { return brandLogoInfo.x > 0.5; }
 bool brandWithText() { return brandLogoInfo.x > 0.5 && int(brandLogoInfo.z + 0.5) == 1; }
+#else
+bool brandHasLogo() { return false; }
+bool brandWithText() { return false; }
+#endif
 float brandLogoAsp() { return max(brandLogoInfo.y, 0.05); }
 
 // Logo colour at q (0..1 over the logo box, y up) at mip level lod. The level
 // is explicit because the logo is drawn inside per-pixel branches, where
 // implicit derivatives are undefined.
 vec4 brandLogoPML(vec2 q, float lod) {
+#if !FX_USE_LOGO
+    return vec4(0.0);
+#endif
     if (brandLogoInfo.x < 0.5) return vec4(0.0);
     if (!(q.x >= 0.0 && q.x <= 1.0 && q.y >= 0.0 && q.y <= 1.0)) return vec4(0.0);
     return textureLod(brandLogo, vec2(q.x, 1.0 - q.y), lod) * clamp(brandLogoInfo.w, 0.0, 1.0);
@@ -455,6 +489,9 @@ float brandRB(int k, vec2 P, vec2 org, float h, float b) {
 // c with the screen-anchored logo (placements 2 to 6) laid over it; uv is the
 // 0..1 screen coordinate.
 vec4 brandScreen(vec4 c, vec2 uv) {
+#if !FX_USE_LOGO
+    return c;
+#endif
     int pl = int(brandLogoInfo.z + 0.5);
     if (brandLogoInfo.x < 0.5 || pl < 2) return c;
     float A = ASPECT();

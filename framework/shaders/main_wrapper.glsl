@@ -5,12 +5,17 @@ void main() {
     vec2 uv0 = i_uv / maxUV;
     fxUV = i_uv;
     fxUV0 = i_uv;
-#if FX_GENERIC_INERTIA
+#if FX_GENERIC_INERTIA && FX_USE_INERTIA
     if (Inertia > 0.0) {
-        vec2 Dm;
+        // A variant keeps only the read this frame uses; the choice stays
+        // with fxInertiaPre.
+        vec2 Dm = vec2(0.0);
         if (fxInertiaPre > 0.5) {
+#if FX_USE_INERTIA_PRE
             Dm = texture(inertiaField, clamp(uv0, 0.0, 1.0)).rg;
+#endif
         } else {
+#if FX_USE_INERTIA_TAPS
             vec2 sum = vec2(0.0);
             float wsum = 0.0;
             for (int k = 0; k < 9; ++k) {
@@ -22,6 +27,7 @@ void main() {
                 wsum += w;
             }
             Dm = sum / wsum;
+#endif
         }
         float dl = length(Dm);
         if (dl > 0.02) Dm *= 0.02 / dl;
@@ -30,7 +36,7 @@ void main() {
     }
 #endif
     fxMainZub();
-#if FX_MAKE_3D
+#if FX_MAKE_3D && FX_USE_STUDIO
     if (Studio_3D > 0.001) {
         fragColor = make3DPM(fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7);
     }

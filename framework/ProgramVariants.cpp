@@ -1,0 +1,82 @@
+// ProgramVariants.cpp - variant sources and the per-instance variant cache.
+#include "ProgramVariants.h"
+
+namespace fx {
+
+std::string VariantSource(const std::string& fullSource, const std::vector<std::string>& defines, uint32_t off) {
+    std::string lines;
+    for (size_t i = 0; i < defines.size() && i < 32; ++i) {
+        if (!(off & (1u << i))) continue;
+        lines += "#define ";
+        lines += defines[i];
+        lines += " 0\n";
+    }
+    const size_t firstLineEnd = fullSource.find('\n');
+    std::string out = fullSource;
+    out.insert(firstLineEnd == std::string::npos ? out.size() : firstLineEnd + 1, lines);
+    return out;
+}
+
+void ProgramVariants::Setup(std::string vertexText, std::string fullSource, std::vector<std::string> defines,
+                            bool parallel) {
+    Release();
+    vertexText_ = std::move(vertexText);
+    fullSource_ = std::move(fullSource);
+    defines_ = std::move(defines);
+    parallel_ = parallel;
+}
+
+ProgramVariants::Entry* ProgramVariants::Find(uint32_t off) {
+    for (Entry& e : entries_)
+        if (e.off == off) return &e;
+    return nullptr;
+}
+
+ProgramVariants::Entry& ProgramVariants::Start(uint32_t off) {
+    if (entries_.size() >= kCapacity) {
+        // The least recently used one that is not compiling makes room.
+        size_t victim = entries_.size();
+        for (size_t i = 0; i < entries_.size(); ++i) {
+            if (entries_[i].program->State() == ffglex::FFGLShader::CompileState::Pending) continue;
+            if (victim == entries_.size() || entries_[i].lastUse < entries_[victim].lastUse) victim = i;
+        }
+        if (victim == entries_.size()) victim = 0;
+        entries_[victim].program->FreeGLResources();
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(victim));
+    }
+    Entry entry;
+    entry.off = off;
+    entry.lastUse = uses_;
+    entry.program = std::make_unique<ffglex::FFGLShader>();
+    entry.program->StartCompile(vertexText_, VariantSource(fullSource_, defines_, off));
+    entries_.push_back(std::move(entry));
+    return entries_.back();
+}
+
+void ProgramVariants::Prepare(uint32_t off) {
+    if (off == 0 || fullSource_.empty() || Find(off)) return;
+    Entry& entry = Start(off);
+    // Without background compiling this waits for the link, as Init may.
+    if (!parallel_) entry.program->Poll(false);
+}
+
+ffglex::FFGLShader* ProgramVariants::Select(uint32_t off) {
+    ++uses_;
+    if (off == 0 || fullSource_.empty()) return nullptr;
+    Entry* entry = Find(off);
+    if (!entry) {
+        if (!parallel_) return nullptr;
+        entry = &Start(off);
+    }
+    entry->lastUse = uses_;
+    return entry->program->Poll(parallel_) == ffglex::FFGLShader::CompileState::Ready ? entry->program.get()
+                                                                                       : nullptr;
+}
+
+void ProgramVariants::Release() {
+    for (Entry& e : entries_) e.program->FreeGLResources();
+    entries_.clear();
+    uses_ = 0;
+}
+
+}  // namespace fx

@@ -1,0 +1,71 @@
+// ProgramVariants.h - cheaper copies of the effect program with the features
+// a frame does not use compiled out.
+//
+// GPUs (and llvmpipe above all) pay for both sides of a branch and for a
+// loop body at least once, even when a uniform decides it, so a feature that
+// is switched off still costs every pixel. The effect program's text guards
+// such features with switches, "#if FX_USE_<NAME>", each 1 unless defined
+// before. A variant is the same source with "#define FX_USE_<NAME> 0" for
+// the features that are off, put right after its #version line: same
+// uniforms, same picture while those features stay off.
+//
+// ProgramVariants keeps a few linked variants per instance, keyed by the bit
+// set of switched-off features. A variant that is not ready is never waited
+// for on the render thread: when the driver compiles in the background
+// (GL_KHR/ARB_parallel_shader_compile) a missing one is started and the full
+// program draws until it has linked; without that, only the variant compiled
+// at Init (Prepare) is used and every other frame draws the full program.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FFGLGL.h"
+
+namespace fx {
+
+// The full program's source with "#define <defines[i]> 0" for every bit i set
+// in `off`, in bit order, right after the first line (the #version line).
+std::string VariantSource(const std::string& fullSource, const std::vector<std::string>& defines, uint32_t off);
+
+class ProgramVariants {
+public:
+    static constexpr size_t kCapacity = 6;
+
+    // The texts of the full program, the switch names (bit i = defines[i])
+    // and whether the driver compiles in the background.
+    void Setup(std::string vertexText, std::string fullSource, std::vector<std::string> defines, bool parallel);
+    // Compiles the variant for `off` now (at Init: the likely first one);
+    // with background compiling it is only started.
+    void Prepare(uint32_t off);
+    // The linked variant for `off`, or nullptr: draw with the full program.
+    // Collects finished compiles; starts a missing variant when the driver
+    // compiles in the background.
+    ffglex::FFGLShader* Select(uint32_t off);
+    // Releases every variant (GL context current).
+    void Release();
+
+    // ---- read-outs for tests
+    size_t Count() const { return entries_.size(); }
+    bool Parallel() const { return parallel_; }
+
+private:
+    struct Entry {
+        uint32_t off = 0;
+        uint64_t lastUse = 0;
+        std::unique_ptr<ffglex::FFGLShader> program;
+    };
+    Entry* Find(uint32_t off);
+    Entry& Start(uint32_t off);
+
+    std::string vertexText_;
+    std::string fullSource_;
+    std::vector<std::string> defines_;
+    bool parallel_ = false;
+    uint64_t uses_ = 0;
+    std::vector<Entry> entries_;
+};
+
+}  // namespace fx

@@ -1,0 +1,210 @@
+// ProgramVariantsTest.cpp - the effect program's variants: their sources, the
+// cache that never compiles on the render thread without background
+// compiling, and FXBase choosing one per frame with the quick-start uniforms
+// going to the program it draws with.
+#include "PipelineFixture.h"
+
+#include <FFGLQuickstart.h>
+#include <ProgramVariants.h>
+#include <QuickstartShaders.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using fieldtest::Host;
+using fieldtest::ProbeEffect;
+using testsupport::FloatImage;
+
+TEST(ProgramVariantSource, OffSwitchesAreDefinedZeroRightAfterTheVersionLine) {
+    const std::vector<std::string> defines = {"FX_USE_A", "FX_USE_B", "FX_USE_C"};
+    const std::string full = "#version 410 core\nout vec4 fragColor;\n";
+    struct Case {
+        uint32_t off;
+        std::string source;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {0, full, full},
+        {1u | 4u, full, "#version 410 core\n#define FX_USE_A 0\n#define FX_USE_C 0\nout vec4 fragColor;\n"},
+        {2u, full, "#version 410 core\n#define FX_USE_B 0\nout vec4 fragColor;\n"},
+        {8u, full, full},  // a bit with no switch
+        {2u, "#version 410 core", "#version 410 core#define FX_USE_B 0\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fx::VariantSource(c.source, defines, c.off), c.expected) << c.off;
+}
+
+// A variant of switch A draws black; switch B's variant does not compile.
+const char* const kSwitchedSource = R"GLSL(#version 410 core
+#ifndef FX_USE_A
+#define FX_USE_A 1
+#endif
+#ifndef FX_USE_B
+#define FX_USE_B 1
+#endif
+out vec4 fragColor;
+#if FX_USE_A
+uniform float onlyInFull;
+#else
+uniform float onlyInVariant;
+#endif
+#if !FX_USE_B
+this is no GLSL
+#endif
+void main() {
+#if FX_USE_A
+    fragColor = vec4(onlyInFull);
+#else
+    fragColor = vec4(onlyInVariant);
+#endif
+}
+)GLSL";
+
+class ProgramVariantCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
+        ASSERT_TRUE(ffglex::LoadGLFunctionsOnce());
+        programsBefore = ffglex::SharedProgramCount();
+    }
+    void TearDown() override {
+        variants.Release();
+        EXPECT_EQ(variants.Count(), 0u);
+        EXPECT_EQ(ffglex::SharedProgramCount(), programsBefore);
+    }
+    fx::ProgramVariants variants;
+    size_t programsBefore = 0;
+};
+
+TEST_F(ProgramVariantCache, WithoutBackgroundCompilingOnlyPreparedVariantsAreUsed) {
+    variants.Setup(ffglqs::kEffectVertexShader, kSwitchedSource, {"FX_USE_A", "FX_USE_B"}, false);
+    EXPECT_EQ(variants.Select(0), nullptr) << "nothing off: the full program";
+    EXPECT_EQ(variants.Select(1), nullptr) << "not prepared: the full program, nothing compiled";
+    EXPECT_EQ(variants.Count(), 0u);
+
+    variants.Prepare(1);
+    ffglex::FFGLShader* a = variants.Select(1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_GE(a->Location("onlyInVariant"), 0);
+    EXPECT_LT(a->Location("onlyInFull"), 0);
+
+    // A variant that fails keeps the full program in use and is not retried.
+    variants.Prepare(2);
+    EXPECT_EQ(variants.Select(2), nullptr);
+    EXPECT_EQ(variants.Select(2), nullptr);
+    EXPECT_EQ(variants.Count(), 2u);
+    EXPECT_EQ(variants.Select(1), a);
+}
+
+TEST_F(ProgramVariantCache, BackgroundCompilingStartsMissingVariantsAndKeepsAFew) {
+    variants.Setup(ffglqs::kEffectVertexShader, kSwitchedSource, {"FX_USE_A", "FX_USE_B", "FX_USE_C", "FX_USE_D"},
+                   true);
+    ffglex::FFGLShader* a = nullptr;
+    for (int frame = 0; frame < 50 && !a; ++frame) a = variants.Select(1);  // the full program meanwhile
+    ASSERT_NE(a, nullptr);
+    EXPECT_GE(a->Location("onlyInVariant"), 0);
+    // Variants of switches the text does not use (C, D) compile too; the
+    // cache stays at its capacity and the one in use survives.
+    for (uint32_t off = 1; off < 16; off += 4) {
+        for (int frame = 0; frame < 50 && !variants.Select(off | 8u); ++frame) {
+        }
+        EXPECT_EQ(variants.Select(1), a);
+    }
+    for (uint32_t off = 4; off < 16; ++off)
+        if (!(off & 2u)) variants.Select(off);
+    EXPECT_EQ(variants.Count(), fx::ProgramVariants::kCapacity);
+}
+
+// A probe whose body tints red by Probe_Out, behind a switch of its own.
+const char* const kProbeBody = R"GLSL(
+#ifndef FX_USE_PROBE
+#define FX_USE_PROBE 1
+#endif
+void main()
+{
+    vec4 c = texture(inputTexture, i_uv);
+#if FX_USE_PROBE
+    if (Probe_Out > 0.0) c.r = 0.1 * Probe_Out;
+#endif
+    fragColor = c;
+}
+)GLSL";
+
+class SwitchProbe : public ProbeEffect {
+public:
+    SwitchProbe() : ProbeEffect(kProbeBody, 2) { AddParamSwitch("FX_USE_PROBE", "Probe_Out", 0.0f); }
+};
+
+class FrameVariants : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
+        ASSERT_TRUE(ffglex::LoadGLFunctionsOnce());
+        ASSERT_TRUE(host.Create(32, 18, FloatImage::Filled(32, 18, 0.2f, 0.4f, 0.6f, 1.0f), 32, 18));
+    }
+    void TearDown() override {
+        for (const std::string& p : host.stateProblems) ADD_FAILURE() << "GL state after a frame: " << p;
+    }
+    // One frame; every output pixel must be (red, 0.4, 0.6, 1).
+    void FrameShows(SwitchProbe& effect, float red, const std::string& what) {
+        ASSERT_EQ(host.Frame(effect, 0.1 * ++frames), FFResult(FF_SUCCESS)) << what;
+        const FloatImage out = host.ReadOutput();
+        const float expected[4] = {red, 0.4f, 0.6f, 1.0f};
+        for (int y = 0; y < out.height; y += 5)
+            for (int x = 0; x < out.width; x += 5)
+                for (size_t c = 0; c < 4; ++c)
+                    ASSERT_NEAR(out.At(x, y)[c], expected[c], 1.0f / 255.0f + 1e-3f)
+                        << what << " at " << x << "," << y << " channel " << c;
+    }
+    Host host;
+    int frames = 0;
+};
+
+TEST_F(FrameVariants, EachFrameDrawsTheVariantOfItsParametersWithItsOwnUniforms) {
+    const size_t programsBefore = ffglex::SharedProgramCount();
+    SwitchProbe effect;
+    effect.Set("Inertia", 0.0f);
+    const FFGLViewportStruct vp{0, 0, 32, 18};
+    ASSERT_EQ(effect.InitGL(&vp), FFResult(FF_SUCCESS));
+    EXPECT_GE(effect.Variants().Count(), 1u) << "the variant of the parameters at Init is made there";
+
+    FrameShows(effect, 0.2f, "Probe_Out 0");
+    EXPECT_TRUE(effect.DrawsVariant());
+    const GLuint quiet = effect.EffectShader().GetGLID();
+
+    // Switched on: whichever program draws, it has this frame's value.
+    effect.Set("Probe_Out", 5.0f);
+    for (int i = 0; i < 3; ++i) FrameShows(effect, 0.5f, "Probe_Out 5");
+    effect.Set("Probe_Out", 7.0f);
+    FrameShows(effect, 0.7f, "Probe_Out 7");
+    EXPECT_NE(effect.EffectShader().GetGLID(), quiet);
+
+    // Back off: the kept variant again, at once.
+    effect.Set("Probe_Out", 0.0f);
+    FrameShows(effect, 0.2f, "Probe_Out 0 again");
+    EXPECT_EQ(effect.EffectShader().GetGLID(), quiet);
+
+    effect.DeInitGL();
+    EXPECT_EQ(effect.Variants().Count(), 0u);
+    EXPECT_EQ(ffglex::SharedProgramCount(), programsBefore);
+}
+
+TEST_F(FrameVariants, FullProgramSwitchKeepsEveryFrameOnTheFullProgram) {
+    setenv("FX_FULL_PROGRAM", "1", 1);
+    SwitchProbe effect;
+    const FFGLViewportStruct vp{0, 0, 32, 18};
+    const FFResult init = effect.InitGL(&vp);
+    unsetenv("FX_FULL_PROGRAM");
+    ASSERT_EQ(init, FFResult(FF_SUCCESS));
+    FrameShows(effect, 0.2f, "Probe_Out 0");
+    EXPECT_FALSE(effect.DrawsVariant());
+    EXPECT_EQ(effect.Variants().Count(), 0u);
+    effect.DeInitGL();
+}
+
+}  // namespace
