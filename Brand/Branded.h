@@ -61,11 +61,28 @@ struct BrandUniforms {
     void Reset() { *this = BrandUniforms(); }
 };
 
+// The brand kit's parameters read every frame, found by name once (Init); a
+// missing one takes the value after its name.
+struct BrandParams {
+    fx::ParamRef font{kFontParam, 0.0f};
+    fx::ParamRef logo{kLogoParam, 0.0f};  // a file parameter: its text
+    fx::ParamRef logoPlace{kLogoPlaceParam, 0.0f};
+    fx::ParamRef logoSize{"Logo_Size", 1.0f};
+    fx::ParamRef logoX{"Logo_X", 0.0f};
+    fx::ParamRef logoY{"Logo_Y", 0.0f};
+    fx::ParamRef logoOpacity{"Logo_Opacity", 1.0f};
+    bool resolved = false;
+
+    void Resolve(const ffglqs::Plugin& plugin);
+    // The `Logo` text ("" without the parameter).
+    std::string LogoText() const;
+};
+
 // Draws the lines (already cut to 16 with their placeholders filled in) into
 // the atlas, refreshes the logo and sets the six brand uniforms of `program`
 // (in use), whose locations `uniforms` holds (resolved here when needed).
 // Leaves the atlas bound on unit 14, the logo on unit 13 and unit 1 active.
-void ApplyBrandFrame(const ffglqs::Plugin& plugin, const std::vector<std::string>& lines, LineAtlas* atlas,
+void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& lines, LineAtlas* atlas,
                      LogoState* logo, GLuint program, BrandUniforms* uniforms);
 
 // Unbinds units 14 and 13 and leaves texture unit 1 active.
@@ -74,7 +91,7 @@ void UnbindBrandTextures();
 // Brings the logo up to date for this frame (UpdateLogo with the `Logo`
 // parameter's text) before the effect program is chosen; answers whether a
 // logo picture is loaded. Leaves texture unit 0 active.
-bool RefreshLogo(const ffglqs::Plugin& plugin, LogoState* logo);
+bool RefreshLogo(const BrandParams& params, LogoState* logo);
 
 }  // namespace brand
 
@@ -90,14 +107,21 @@ public:
         std::vector<std::string> lines;
         GetTextLines(&lines);
         brand::PrepareFrameLines(&lines, brand::CurrentClockTexts());
-        brand::ApplyBrandFrame(*this, lines, &lineAtlas_, &logo_, effectProgram, &brandUniforms_);
+        brand::ApplyBrandFrame(BrandParamTable(), lines, &lineAtlas_, &logo_, effectProgram, &brandUniforms_);
     }
 
     void AfterBrandDraw() override { brand::UnbindBrandTextures(); }
 
+    // Finds the brand kit's parameters before the base layers initialise
+    // (the framework chooses the first program variant in its Init).
+    FFResult Init() override {
+        brandParams_.Resolve(*this);
+        return Base::Init();
+    }
+
     // Without a loaded logo the program variant drawn has no logo reads.
     void CollectSwitchesOff(uint32_t* off) override {
-        if (!brand::RefreshLogo(*this, &logo_) && logoSwitch_ >= 0) *off |= 1u << logoSwitch_;
+        if (!brand::RefreshLogo(BrandParamTable(), &logo_) && logoSwitch_ >= 0) *off |= 1u << logoSwitch_;
         Base::CollectSwitchesOff(off);
     }
 
@@ -118,6 +142,12 @@ public:
     const brand::LineAtlas& BrandLineAtlas() const { return lineAtlas_; }
     const brand::LogoState& BrandLogo() const { return logo_; }
     const std::vector<brand::DeclaredText>& DeclaredTextLines() const { return declared_; }
+    // The brand parameter table, found once: in Init, or at the first use by
+    // a layer driven without Init.
+    const brand::BrandParams& BrandParamTable() {
+        if (!brandParams_.resolved) brandParams_.Resolve(*this);
+        return brandParams_;
+    }
 
 protected:
     // Called once from the effect's constructor, after its own parameters and
@@ -142,5 +172,6 @@ private:
     brand::LineAtlas lineAtlas_;
     brand::LogoState logo_;
     brand::BrandUniforms brandUniforms_;
+    brand::BrandParams brandParams_;
     int logoSwitch_ = -1;
 };

@@ -19,10 +19,6 @@ bool FindText(const ffglqs::Plugin& plugin, const std::string& name, std::string
     return true;
 }
 
-float ValueOr(const ffglqs::Plugin& plugin, const char* name, float fallback) {
-    std::shared_ptr<ffglqs::Param> param = plugin.GetParam(name);
-    return param ? param->GetValue() : fallback;
-}
 
 void AddGrouped(ffglqs::Plugin& plugin, std::shared_ptr<ffglqs::Param> param, const char* group) {
     plugin.AddParam(std::move(param));
@@ -90,11 +86,21 @@ void BrandUniforms::Resolve(GLuint linked) {
     logoPos = glGetUniformLocation(linked, "brandLogoPos");
 }
 
-void ApplyBrandFrame(const ffglqs::Plugin& plugin, const std::vector<std::string>& lines, LineAtlas* atlas,
+void BrandParams::Resolve(const ffglqs::Plugin& plugin) {
+    for (fx::ParamRef* row : {&font, &logo, &logoPlace, &logoSize, &logoX, &logoY, &logoOpacity})
+        row->Resolve(plugin);
+    resolved = true;
+}
+
+std::string BrandParams::LogoText() const {
+    const auto* text = dynamic_cast<const ffglqs::ParamText*>(logo.Param());
+    return text ? text->GetText() : std::string();
+}
+
+void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& lines, LineAtlas* atlas,
                      LogoState* logo, GLuint program, BrandUniforms* uniforms) {
     uniforms->Resolve(program);
-    std::shared_ptr<ffglqs::Param> fontParam = plugin.GetParam(kFontParam);
-    const FontEntry& font = FontCatalog::Get().Resolve(fontParam != nullptr, fontParam ? fontParam->GetValue() : 0.0f);
+    const FontEntry& font = FontCatalog::Get().Resolve(params.font.Found(), params.font.Value());
 
     atlas->Ensure(kAtlasWidth, kAtlasSlotHeight, kAtlasSlots);
     float rows[kMaxTextLines * 4] = {};
@@ -107,9 +113,7 @@ void ApplyBrandFrame(const ffglqs::Plugin& plugin, const std::vector<std::string
         rows[4 * k + 3] = row.w;
     }
 
-    std::string logoText;
-    FindText(plugin, kLogoParam, &logoText);
-    UpdateLogo(logo, logoText);
+    UpdateLogo(logo, params.LogoText());
 
     glActiveTexture(GL_TEXTURE0 + kAtlasTextureUnit);
     glBindTexture(GL_TEXTURE_2D, atlas->Texture());
@@ -122,20 +126,18 @@ void ApplyBrandFrame(const ffglqs::Plugin& plugin, const std::vector<std::string
     glUniform4fv(uniforms->rows, kMaxTextLines, rows);
     glUniform1i(uniforms->lineCount, lineCount);
 
-    const float placement = std::round(ValueOr(plugin, kLogoPlaceParam, 0.0f));  // halves away from zero
-    const float size = ValueOr(plugin, "Logo_Size", 1.0f);
-    const float offsetX = ValueOr(plugin, "Logo_X", 0.0f);
-    const float offsetY = ValueOr(plugin, "Logo_Y", 0.0f);
-    const float opacity = ValueOr(plugin, "Logo_Opacity", 1.0f);
+    const float placement = std::round(params.logoPlace.Value());  // halves away from zero
+    const float size = params.logoSize.Value();
+    const float offsetX = params.logoX.Value();
+    const float offsetY = params.logoY.Value();
+    const float opacity = params.logoOpacity.Value();
     glUniform4f(uniforms->logoInfo, logo->loaded ? 1.0f : 0.0f, logo->aspect, placement, opacity);
     glUniform4f(uniforms->logoPos, offsetX, offsetY, size, static_cast<float>(logo->textureHeight));
 }
 
-bool RefreshLogo(const ffglqs::Plugin& plugin, LogoState* logo) {
-    std::string logoText;
-    FindText(plugin, kLogoParam, &logoText);
+bool RefreshLogo(const BrandParams& params, LogoState* logo) {
     const LogoRecord* before = logo->record;
-    UpdateLogo(logo, logoText);
+    UpdateLogo(logo, params.LogoText());
     // A load works on texture unit 13 and leaves unit 1 active.
     if (logo->record != before) glActiveTexture(GL_TEXTURE0);
     return logo->loaded;

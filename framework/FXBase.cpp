@@ -127,7 +127,7 @@ ffglex::FFGLShader& FXBase::FrameProgram() {
     // The host viewport and the render size decide the frame's passes, so
     // they are read here, before the program is chosen (step 4 of Render).
     glGetIntegerv(GL_VIEWPORT, hostViewport_);
-    renderScale_ = fx::RenderScale(fx::Nearest(ParamValue("Render_Scale", 0.0f)), hostViewport_[2], hostViewport_[3]);
+    renderScale_ = fx::RenderScale(fx::Nearest(params_.renderScale.Value()), hostViewport_[2], hostViewport_[3]);
     renderSize_ = fx::RenderSize(hostViewport_[2], hostViewport_[3], renderScale_);
     prefilterWanted_ = genericInertia_ && static_cast<double>(renderSize_.width) * renderSize_.height > 4000000.0;
 
@@ -143,6 +143,8 @@ float FXBase::ParamValue(const char* name, float fallback) const {
 }
 
 FFResult FXBase::Init() {
+    // The parameters every layer has registered by now, found once.
+    params_.Resolve(*this);
     // The support programs of the field passes, stopping at the first failure.
     if (!fieldPrograms_.Compile()) return FF_FAIL;
 
@@ -263,9 +265,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     if (!EnsureFieldTargets()) return FF_FAIL;
 
     // 3. Mask mode and key. A missing Scope overrides nothing.
-    const float scope = ParamValue("Scope", 1.0f);
-    const float maskMode = fx::MaskMode(ParamValue("Mask_Source", 0.0f), scope);
-    const float lumaKey = ParamValue("Luma_Key", 0.12f);
+    const float scope = params_.scope.Value();
+    const float maskMode = fx::MaskMode(params_.maskSource.Value(), scope);
+    const float lumaKey = params_.lumaKey.Value();
 
     // 4. Host viewport, render scale and size (read before the program was
     // chosen, in FrameProgram).
@@ -275,7 +277,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     StartPassGroup(fx::PassGroup::Stab);
     // 5. Base adoption rate, from last frame's interval (this frame's is
     // measured only after the motion pass).
-    const float edgeSmooth = ParamValue("Edge_Smooth", 0.8f);
+    const float edgeSmooth = params_.edgeSmooth.Value();
     const float amin = fx::AdoptionRate(edgeSmooth, frameInterval_);
 
     // 6. Input stabilization; its result replaces the host input for the rest
@@ -325,9 +327,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
 
     // 8. Motion field.
     if (motionFieldOn_) {
-        const float decay = fx::MotionDecayFactor(ParamValue("Motion_Decay", 0.9f), frameInterval_);
+        const float decay = fx::MotionDecayFactor(params_.motionDecay.Value(), frameInterval_);
         fx::DrawMotion(fieldPrograms_.motion, quad, frameInput.Handle, maxU, maxV, motionPair_.Current(),
-                       motionPair_.Other(), ParamValue("Motion_Sens", 0.5f), decay, fx::WarmFlag(motionWarmup_));
+                       motionPair_.Other(), params_.motionSens.Value(), decay, fx::WarmFlag(motionWarmup_));
         motionPair_.Flip();
         fx::CountDown(motionWarmup_);
     }
@@ -337,7 +339,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
 
     // 10. Physics: velocity and spring step with this frame's interval, one
     // draw into both pairs; the velocity and physics pairs flip together.
-    const float inertia = ParamValue("Inertia", 1.0f);
+    const float inertia = params_.inertia.Value();
     fx::DrawPhysics(fieldPrograms_, quad, fieldPair_.Current(), physicsPair_.Current(), velocityPair_.Current(),
                     velocityPair_.Other(), physicsPair_.Other(), physicsScratch_, frameInterval_,
                     fx::WarmFlag(physicsWarmup_), inertia);
@@ -363,11 +365,11 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     // into the shared scaled target when scaled, else straight to the host.
     StartPassGroup(fx::PassGroup::Main);
     fx::DebrisParams debris;
-    debris.material = ParamValue("Material", 0.0f);
-    debris.amount = ParamValue("Debris", 0.0f);
+    debris.material = params_.material.Value();
+    debris.amount = params_.debris.Value();
     debris.inertia = inertia;
-    debris.collide = ParamValue("Collide", 1.0f);
-    debris.ground = ParamValue("Ground", 1.0f);
+    debris.collide = params_.collide.Value();
+    debris.ground = params_.ground.Value();
     const ffglex::FFGLFBO* target = debris_.Target(debris, autoMaterial_, renderSize_);
     drewDebris_ = target != nullptr;
     if (!target && fx::IsScaled(renderScale_)) target = ScaledTarget();

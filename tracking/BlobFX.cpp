@@ -31,13 +31,20 @@ GLsizeiptr ReadbackBytes(int width, int height, int channelCount) {
 BlobFX::BlobFX() = default;
 BlobFX::~BlobFX() = default;
 
+FFResult BlobFX::Init() {
+    for (fx::ParamRef* row : {&params_.blobSource, &params_.scope, &params_.threshold, &params_.maxBlobs,
+                              &params_.blobSmooth})
+        row->Resolve(*this);
+    return FXBase::Init();
+}
+
 fx::BlobParams BlobFX::ReadBlobParams() const {
-    fx::BlobParams p;  // member defaults are the missing-parameter values
-    p.blobSource = ParamValue("Blob_Source", p.blobSource);
-    p.scope = ParamValue("Scope", p.scope);
-    p.threshold = ParamValue("Threshold", p.threshold);
-    p.maxBlobs = ParamValue("Max_Blobs", p.maxBlobs);
-    p.blobSmooth = ParamValue("Blob_Smooth", p.blobSmooth);
+    fx::BlobParams p;
+    p.blobSource = params_.blobSource.Value();
+    p.scope = params_.scope.Value();
+    p.threshold = params_.threshold.Value();
+    p.maxBlobs = params_.maxBlobs.Value();
+    p.blobSmooth = params_.blobSmooth.Value();
     return p;
 }
 

@@ -51,6 +51,8 @@ public:
     BlobFX();
     ~BlobFX() override;
 
+    // Finds the tracker's parameters, then initialises the framework.
+    FFResult Init() override;
     void UpdateFromFields() override;
     void SetEffectUniforms() override;
     // Deletes the pending fence and the read-back buffer, keeps the tracks,
@@ -66,9 +68,18 @@ public:
     GLsync PendingFence() const { return fence_; }
 
 protected:
-    // The tracker's parameters, read by name; a missing one takes the value
-    // of BlobParams' member defaults.
+    // The tracker's parameters, found by name in Init; a missing one takes
+    // the value of BlobParams' member defaults.
     fx::BlobParams ReadBlobParams() const;
+
+    struct TrackerParams {
+        fx::ParamRef blobSource{"Blob_Source", fx::BlobParams{}.blobSource};
+        fx::ParamRef scope{"Scope", fx::BlobParams{}.scope};
+        fx::ParamRef threshold{"Threshold", fx::BlobParams{}.threshold};
+        fx::ParamRef maxBlobs{"Max_Blobs", fx::BlobParams{}.maxBlobs};
+        fx::ParamRef blobSmooth{"Blob_Smooth", fx::BlobParams{}.blobSmooth};
+    };
+    const TrackerParams& TrackerParamTable() const { return params_; }
 
 private:
     // Polls the pending read-back once; runs exactly one tracking update.
@@ -76,6 +87,7 @@ private:
     // Issues the read of this frame's chosen field into the buffer.
     void StartReadback(const fx::BlobParams& params);
 
+    TrackerParams params_;
     fx::BlobTracker tracker_;
     std::vector<float> readCopy_;  // last completed read-back: the detected channel, or RGBA for luma
     GLuint readBuffer_ = 0;

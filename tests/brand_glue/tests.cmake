@@ -6,7 +6,8 @@ add_executable(brand_glue_tests
   ${CMAKE_CURRENT_LIST_DIR}/GlueFiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BrandedParamsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BrandUniformsGLTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/BrandShaderGpuTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/BrandShaderGpuTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ParamTablesTest.cpp)
 target_include_directories(brand_glue_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(brand_glue_tests PRIVATE zub_brand zub_blobfx zub_testsupport GTest::gtest_main)
 zub_warnings(brand_glue_tests)
