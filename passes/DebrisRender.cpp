@@ -149,28 +149,31 @@ void SetPreset(ffglex::FFGLShader& program, const DebrisPreset& preset) {
 
 bool DebrisRenderer::Compile() {
     using namespace passes::shaders;
-    return atlas_.Compile(support_vert, debris_atlas_frag) &&
-           picture_.Compile(support_vert, WithDefines("DEBRIS_LAYERS 0", debris_resolve_frag)) &&
-           resolve_[1].Compile(debris_piece_vert, WithDefines("DEBRIS_LAYERS 1", debris_resolve_frag)) &&
-           resolve_[2].Compile(debris_piece_vert, WithDefines("DEBRIS_LAYERS 2", debris_resolve_frag)) &&
-           resolve_[3].Compile(debris_piece_vert, WithDefines("DEBRIS_LAYERS 3", debris_resolve_frag)) &&
-           clear_.Compile(debris_piece_vert, debris_clear_frag) &&
-           shadows_.Compile(debris_piece_vert, debris_shadow_frag);
+    return atlas_.Compile(support_vert, debris_atlas_frag) && clear_.Compile(debris_piece_vert, debris_clear_frag) &&
+           shadows_.Compile(debris_piece_vert, debris_shadow_frag) &&
+           Ensure(resolveWhole_[0], support_vert, WithDefines("DEBRIS_LAYERS 0", debris_resolve_frag));
+}
+
+bool DebrisRenderer::Ensure(LazyProgram& lazy, const std::string& vertexText, const std::string& fragmentText) {
+    if (!lazy.program.IsReady() && !lazy.failed) lazy.failed = !lazy.program.Compile(vertexText, fragmentText);
+    return lazy.program.IsReady();
 }
 
 bool DebrisRenderer::IsReady() const {
-    return atlas_.IsReady() && picture_.IsReady() && resolve_[1].IsReady() && resolve_[2].IsReady() &&
-           resolve_[3].IsReady() && clear_.IsReady() && shadows_.IsReady();
+    return atlas_.IsReady() && clear_.IsReady() && shadows_.IsReady() && resolveWhole_[0].program.IsReady();
 }
 
 void DebrisRenderer::Release() {
     atlas_.FreeGLResources();
-    picture_.FreeGLResources();
-    for (ffglex::FFGLShader& program : resolve_) program.FreeGLResources();
     clear_.FreeGLResources();
     shadows_.FreeGLResources();
-    for (ffglex::FFGLShader& program : pieces_) program.FreeGLResources();
-    for (bool& failed : pieceFailed_) failed = false;
+    for (LazyProgram* set : {pieces_, resolveQuads_, resolveWhole_}) {
+        const int count = set == pieces_ ? kVariants : 4;
+        for (int i = 0; i < count; ++i) {
+            set[i].program.FreeGLResources();
+            set[i].failed = false;
+        }
+    }
     ReleaseLayers();
     if (emptyVao_ != 0) glDeleteVertexArrays(1, &emptyVao_);
     emptyVao_ = 0;
@@ -247,18 +250,24 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
     if (!IsReady() || in.preset == nullptr || in.fxTexture == 0 || in.atlasTexture == 0 || in.state.s0 == 0 ||
         in.state.s1 == 0 || in.state.s2 == 0 || in.state.s3 == 0)
         return false;
+    using namespace passes::shaders;
     const int variant = VariantOf(*in.preset);
-    ffglex::FFGLShader& pieceProgram = pieces_[variant];
-    if (!pieceProgram.IsReady() && !pieceFailed_[variant]) {
-        const int shape = ShapeOfVariant(variant);
-        pieceFailed_[variant] = !pieceProgram.Compile(
-            passes::shaders::debris_piece_vert,
-            WithDefines({"DEBRIS_SHAPE " + std::to_string(shape),
-                         std::string("DEBRIS_LIT ") + (VariantIsLit(variant) ? "1" : "0")},
-                        passes::shaders::debris_piece_frag));
-    }
-    if (!pieceProgram.IsReady()) return false;
     const bool glow = VariantGlows(variant), layers = VariantLayers(variant);
+    const int drawn = (layers ? 1 : 0) | (glow ? 2 : 0);
+    // Clouds are large and many overlap: clearing and resolving the whole
+    // output once costs less than doing it under every quad.
+    const bool wholeOutput = ShapeOfVariant(variant) == 4;
+    const std::string layersDefine = "DEBRIS_LAYERS " + std::to_string(drawn);
+    const bool ready =
+        Ensure(pieces_[variant], debris_piece_vert,
+               WithDefines({"DEBRIS_SHAPE " + std::to_string(ShapeOfVariant(variant)),
+                            std::string("DEBRIS_LIT ") + (VariantIsLit(variant) ? "1" : "0")},
+                           debris_piece_frag)) &&
+        (wholeOutput ? Ensure(resolveWhole_[drawn], support_vert, WithDefines(layersDefine.c_str(), debris_resolve_frag))
+                     : Ensure(resolveQuads_[drawn], debris_piece_vert,
+                              WithDefines(layersDefine.c_str(), debris_resolve_frag)));
+    if (!ready) return false;
+    ffglex::FFGLShader& pieceProgram = pieces_[variant].program;
     const int width = hostViewport[2], height = hostViewport[3];
     if (width <= 0 || height <= 0 || !MakeLayers(width, height)) return false;
     if (emptyVao_ == 0) glGenVertexArrays(1, &emptyVao_);
@@ -297,8 +306,11 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
         SavedBlend savedBlend;
         SavedColourMasks savedMasks;
         for (GLuint i = 0; i < kLayers; ++i) glDisablei(GL_BLEND, i);
-        {
-            WriteLayers(layers, layers, glow, true);
+        WriteLayers(layers, layers, glow, true);
+        if (wholeOutput) {
+            const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (GLint i = 0; i < GLint(kLayers); ++i) glClearBufferfv(GL_COLOR, i, zero);
+        } else {
             ffglex::ScopedShaderBinding bound(clear_.GetGLID());
             setQuadUniforms(clear_, kPieceQuads | kShadowQuads);
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
@@ -334,7 +346,12 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
     ffglex::ScopedFBOBinding fbo(hostFbo);
     ffglex::ScopedViewport viewport(hostViewport[0], hostViewport[1], width, height);
     for (GLuint i = 0; i < kLayers; ++i) units.Bind(6 + i, layerTextures_[i]);
-    for (ffglex::FFGLShader* program : {&picture_, &resolve_[(layers ? 1 : 0) | (glow ? 2 : 0)]}) {
+    // The picture over the whole output, then the layers under the quads; or
+    // both at once over the whole output.
+    ffglex::FFGLShader* passes[2] = {&resolveWhole_[wholeOutput ? drawn : 0].program,
+                                     wholeOutput ? nullptr : &resolveQuads_[drawn].program};
+    for (ffglex::FFGLShader* program : passes) {
+        if (program == nullptr) continue;
         ffglex::ScopedShaderBinding bound(program->GetGLID());
         program->Set("fxTex", 0);
         program->Set("frontTex", 6);
@@ -343,7 +360,7 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
         program->Set("glowBackTex", 9);
         const GLint originLocation = program->Location("layerOrigin");
         if (originLocation >= 0) glUniform2i(originLocation, hostViewport[0], hostViewport[1]);
-        if (program == &picture_) {
+        if (program == passes[0]) {
             program->Set("layerSize", float(width), float(height));
             quad.Draw();
         } else {

@@ -30,6 +30,8 @@
 #include "DebrisPresets.h"
 #include "FFGLGL.h"
 
+#include <string>
+
 namespace fx {
 
 // This frame's piece state textures (96 x 1 RGBA32F each).
@@ -90,15 +92,24 @@ private:
     // Piece program variants: shapes 0..8, and 9 for a lit cloud (shape 4
     // with mAdditive below 0.5).
     static constexpr int kVariants = 10;
+    // A program compiled by the first composite that needs it; one that
+    // failed is not tried again before Release.
+    struct LazyProgram {
+        ffglex::FFGLShader program;
+        bool failed = false;
+    };
+    bool Ensure(LazyProgram& lazy, const std::string& vertexText, const std::string& fragmentText);
+
     ffglex::FFGLShader atlas_;
-    ffglex::FFGLShader picture_;       // the effect's picture over the whole output
-    ffglex::FFGLShader clear_;         // clears the layers under the quads
-    ffglex::FFGLShader pieces_[kVariants];
-    bool pieceFailed_[kVariants] = {};
+    ffglex::FFGLShader clear_;  // clears the layers under the quads
     ffglex::FFGLShader shadows_;
-    // Picture and layers under the quads; index 1 front and back layers, 2
-    // glow sums, 3 both (the floor shadow in every case).
-    ffglex::FFGLShader resolve_[4];
+    LazyProgram pieces_[kVariants];
+    // The resolve, by what the material's pieces can draw besides the floor
+    // shadow (index 1 front and back layers, 2 glow sums, 3 both): under the
+    // quads, or over the whole output, where index 0 is the effect's
+    // picture alone (compiled by Compile).
+    LazyProgram resolveQuads_[4];
+    LazyProgram resolveWhole_[4];
     // Four RGBA16F textures: front, back, front glow + floor shadow, back glow.
     static constexpr GLuint kLayers = 4;
     GLuint layerTextures_[kLayers] = {0, 0, 0, 0};

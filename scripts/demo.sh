@@ -8,6 +8,10 @@
 #             input, 960x540, Scope "Full Frame" (the effect's default)
 #   beach/    the same person over a beach photograph, opaque, with the
 #             built-in person matte: Scope "Person", Mask_Source "Person Matte"
+#   debris-sparks/, debris-fragment/, debris-water/, debris-auto/
+#             the people demo with debris (Debris 1): Material "Sparks",
+#             "Fragment", "Water" and "Auto" (this effect's "Gas Fire");
+#             pieces come off the moving outline, so Scope is "Person"
 #   figure.mov, figure.mp4
 #             the figure demo as clips a VJ host plays: HAP Alpha and H.264
 #             (when ffgl-render is built with FFmpeg; the figure frames go
@@ -70,9 +74,17 @@ echo "beach: a photographed person over a beach photograph, found by the person 
   --set Scope=Person --set "Mask_Source=Person Matte" \
   --out "$out/beach" --sheet "$out/beach-sheet.png"
 
+for material in Sparks Fragment Water Auto; do
+  name=$(echo "$material" | tr 'A-Z' 'a-z')
+  echo "debris-$name: the people demo with debris, Material \"$material\", 960x540, 48 frames"
+  "$render" "$plugin" "$out/inputs/people" --frames 48 --fps 24 \
+    --set Scope=Person --set Background=1 --set "Material=$material" --set Debris=1 \
+    --out "$out/debris-$name" --sheet "$out/debris-$name-sheet.png"
+done
+
 if "$render" --help | grep -q "without video"; then
   echo "clips: skipped, $render is built without video (FFmpeg's libraries missing)"
-  echo "demo written to $out/ (figure/, people/, hallway/, beach/ and their *-sheet.png)"
+  echo "demo written to $out/ (figure/, people/, hallway/, beach/, debris-*/ and their *-sheet.png)"
   exit 0
 fi
 echo "clips: the figure demo as HAP Alpha (.mov) and H.264 (.mp4), 1280x720, 48 frames at 24 fps"
@@ -81,4 +93,4 @@ copy="$build/fixtures/CopyEffect.so"
 "$render" "$copy" "$out/figure" --frames 48 --fps 24 --out "$out/figure.mov"
 "$render" "$copy" "$out/figure" --frames 48 --fps 24 --out "$out/figure.mp4"
 
-echo "demo written to $out/ (figure/, people/, hallway/, beach/, their *-sheet.png, figure.mov and figure.mp4)"
+echo "demo written to $out/ (figure/, people/, hallway/, beach/, debris-*/, their *-sheet.png, figure.mov and figure.mp4)"

@@ -28,5 +28,7 @@ cassy=$(printf "$people/cassy-dancing-%d.gif," 1 2 3 4)
   --out docs/figure.png
 "$render" "$plugin" "$work/people" --frames 30 --fps 24 --set Scope=Person --set Background=1 --out docs/people.png
 cp "$work/hallway/frame_0030.png" docs/hallway-input.png
+"$render" "$plugin" scene:square --size 480x270 --frames 30 --fps 24 --set Scope=Person --set Background=1 \
+  --set Material=Solid --set Debris=1 --out docs/debris.png
 "$render" "$plugin" "$work/hallway" --frames 30 --fps 24 --out docs/hallway.png
 ls -l docs/*.png

@@ -13,7 +13,8 @@
 // four simulation stages, the atlas pass (every piece newborn) and the
 // composite into an RGBA8 output, and the framework's blit program copying a
 // full-size RGBA8 texture into a full-size target. Medians over the rounds
-// are printed, with ratios to the copy pass. A debris frame costs the
+// are printed, and the medians of the per-round ratios to the copy pass timed
+// around each round's debris passes. A debris frame costs the
 // simulation, the atlas pass and the composite more than the same frame
 // without debris (where the main pass draws straight into the output).
 #include "BenchDebrisSim.h"
@@ -141,9 +142,10 @@ bool BenchSize(int width, int height, int rounds, const ffglex::FFGLScreenQuad& 
                 "sim+atlas", "debris frame");
     std::printf("  %-16s %9s %9s %9s %9s %11s %11s\n", "", "", "", "", "", "x copy", "+x copy");
     for (const Material& material : materials) {
-        std::vector<double> simMs, atlasMs, compositeMs, copies;
+        std::vector<double> simMs, atlasMs, compositeMs, copies, simAtlasRatio, frameRatio;
         for (int round = -2; round < rounds; ++round) {  // two rounds to warm caches and shader variants
-            copies.push_back(TimeMs(copyDraw));
+            const double copyNow = TimeMs(copyDraw);
+            copies.push_back(copyNow);
             if (material.preset == -1) continue;
             const fx::DebrisPreset& preset = fx::kDebrisPresets[std::max(material.preset, 0)];
             benchdebris::StatePictures seeded = AliveState(preset);
@@ -173,6 +175,12 @@ bool BenchSize(int width, int height, int rounds, const ffglex::FFGLScreenQuad& 
                 simMs.push_back(s);
                 atlasMs.push_back(a);
                 compositeMs.push_back(c);
+                // Ratios per round, against the copy pass timed next to them:
+                // steadier than ratios of medians on a busy machine.
+                const double copyAfter = TimeMs(copyDraw);
+                const double copyRound = 0.5 * (copyNow + copyAfter);
+                simAtlasRatio.push_back((s + a) / copyRound);
+                frameRatio.push_back((s + a + c) / copyRound);
             }
         }
         copies.erase(copies.begin(), copies.begin() + 2);
@@ -180,7 +188,7 @@ bool BenchSize(int width, int height, int rounds, const ffglex::FFGLScreenQuad& 
         const double cp = Median(copies);
         const double s = Median(simMs), a = Median(atlasMs), c = Median(compositeMs);
         std::printf("  %-16s %9.3f %9.3f %9.3f %9.3f %11.2f %11.2f\n", material.name, s, a, c, cp,
-                    cp > 0 ? (s + a) / cp : 0.0, cp > 0 ? (s + a + c) / cp : 0.0);
+                    Median(simAtlasRatio), Median(frameRatio));
     }
     std::printf("  copy pass median over the run: %.3f ms\n", Median(copyMs));
     renderer.Release();

@@ -29,6 +29,9 @@
 //                 points (this program's eglGetProcAddress stands in front
 //                 of the driver's); a plug-in linked to the GL library
 //                 itself, like the copy effect, shows 0
+// The effect runs with Scope "Person", with the defaults, and with Scope
+// "Person" and debris (Material "Sparks" and "Gas Fire", Debris 1: as many
+// pieces as the walking figure throws off; bench_debris measures all 96).
 // The demo clock is on so the effect sees the host's time.
 #include <EffectSession.h>
 #include <HeadlessGL.h>
@@ -241,7 +244,11 @@ int main(int argc, char** argv) {
     };
     std::vector<Case> cases = {{"copy effect (one pass)", copy, {}},
                                {"Zub Pyroglimmer (Scope Person)", pyro, {"Scope", "Person"}},
-                               {"Zub Pyroglimmer (defaults)", pyro, {}}};
+                               {"Zub Pyroglimmer (defaults)", pyro, {}},
+                               {"Zub Pyroglimmer (Person, Sparks)", pyro,
+                                {"Scope", "Person", "Material", "Sparks", "Debris", "1"}},
+                               {"Zub Pyroglimmer (Person, Gas Fire)", pyro,
+                                {"Scope", "Person", "Material", "Gas Fire", "Debris", "1"}}};
     if (!baseline.empty()) {
         cases.push_back({"baseline (Scope Person)", baseline, {"Scope", "Person"}});
         cases.push_back({"baseline (defaults)", baseline, {}});

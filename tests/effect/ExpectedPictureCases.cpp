@@ -26,6 +26,13 @@ const std::vector<PictureCase>& PictureCases() {
         {"figure-volume", Scene::Figure, 16, 24,
          {{"Scope", "Person"}, {"Volume_3D", "1"}, {"Studio_3D", "0.7"}, {"Background", "0.5"}, {"Mix", "0.85"},
           {"Font", "Built-in Pixel"}}},
+        // Debris off the moving outline: sparks (self-lit streaks) off the walking figure,
+        // fragments off the moving square, and this effect's own "Auto" material (gas fire).
+        {"figure-debris-sparks", Scene::Figure, 24, 24,
+         {{"Scope", "Person"}, {"Material", "Sparks"}, {"Debris", "1"}}},
+        {"square-debris-fragment", Scene::Square, 24, 20,
+         {{"Scope", "Person"}, {"Material", "Fragment"}, {"Debris", "1"}}},
+        {"figure-debris-auto", Scene::Figure, 24, 24, {{"Scope", "Person"}, {"Material", "Auto"}, {"Debris", "1"}}},
     };
     return cases;
 }
