@@ -11,13 +11,13 @@
 // where it shows: the square around its reach (the piece is skipped beyond
 // it), and a rectangle along its motion around the place where its shape's
 // coverage m can still be above 0.001 (the piece is skipped below that). The
-// second follows the shape: its radius in units of its size (a ragged shard
-// 0.94, a chip 0.82, a leaf 1.09, a cloud 2.0 where its three lobes have
-// faded below 0.001, a star 4.25 where its halo has, a grain 1.0, and 1.68
-// for every shape at the end of its life, where the melting blob stays above
-// 0.001), stretched along the motion by the motion blur; a droplet and a
-// spark have their own lengths along the motion; a snapped pixel sits on its
-// grid. The fragment stage then makes the exact tests.
+// second follows the shape: the radius, in units of its size, beyond which
+// its coverage (the shape's own, see ShapeBound, with the blob it melts into
+// at the end of its life, times what its depth and fade leave of it) cannot
+// be above 0.001, stretched along the motion by the motion blur; a droplet and
+// a spark have their own lengths along the motion; a snapped pixel sits on its
+// grid. A piece whose coverage cannot be above 0.001 anywhere draws nothing.
+// The fragment stage then makes the exact tests.
 //
 // Every debris program drawing quads uses this text with the same uniforms,
 // so the clearing, piece, shadow and resolve draws cover the same pixels.
@@ -32,6 +32,25 @@ flat out int piece;
 invariant gl_Position;
 
 const float DCAM = 2.0;
+
+// The most a piece's coverage m can be at distance r (in sizes) from its
+// centre, as its shape makes it, before the end of life, depth and fade: 0
+// beyond a hard-edged shape's outline; for a cloud its three lobes (each lobe
+// centre at most 0.45 from the piece's centre) divided by its growth squared;
+// for a star its core, its two rays (a ray along one axis is at most
+// max(exp(-15.5 r), exp(-0.75 r^2)) at distance r) and its halo.
+float ShapeBound(float r, float life)
+{
+    if (mShape == 4) {
+        float grow = 1.0 + mExpand * (1.0 - life);
+        float a = max(r - 0.45, 0.0), b = max(r - 0.4, 0.0);
+        return 0.32 * (exp(-2.2 * r * r) + 0.7 * exp(-3.0 * a * a) + 0.6 * exp(-3.5 * b * b)) / (grow * grow);
+    }
+    if (mShape == 5)
+        return exp(-14.0 * r * r) + max(exp(-15.5 * r), exp(-0.75 * r * r)) + 0.18 / (1.0 + 10.0 * r * r);
+    float outline = mShape == 0 ? 0.94 : mShape == 1 ? 0.82 : mShape == 2 ? 1.09 : mShape == 7 ? 1.0 : 0.99;
+    return r < outline ? 1.0 : 0.0;
+}
 
 void main()
 {
@@ -64,7 +83,25 @@ void main()
         float endB = 1.0 - smoothstep(0.0, 0.5, life);
         float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
         float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
-        float blobR = endB > 0.0 ? 1.68 : 0.0;
+        // What of m survives the end of life (the shape melts into a blob,
+        // m <= (m + 0.2975 endB exp(-1.6 r^2)) (1 - 0.85 endB)), the depth and
+        // the fade; the piece is skipped where the result is at most 0.001.
+        float keep = (1.0 - 0.85 * endB) * (1.0 - 0.35 * clamp(0.35 * abs(z), 0.0, 0.6))
+                   * smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
+        float blobWeight = keep * 0.2975 * endB;
+        float blobR = blobWeight > 0.001 ? sqrt(log(blobWeight / 0.001) / 1.6) : 0.0;
+        // Radius (in sizes) beyond which the whole of m stays at most 0.001,
+        // by bisection (the bound falls with r).
+        float lo = 0.0, hi = 4.5;
+        for (int k = 0; k < 16; ++k) {
+            float mid = 0.5 * (lo + hi);
+            if (keep * (ShapeBound(mid, life) + 0.2975 * endB * exp(-1.6 * mid * mid)) > 0.001)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        float radius = hi;
+        bool visible = keep * (ShapeBound(0.0, life) + 0.2975 * endB) > 0.001;
         // At rest a spark points up, as the fragment stage has it.
         vec2 e = spd > 1e-4 ? vec2(s0.z * aspect, s0.w) * persp / spd : vec2(0.0, 1.0);
         vec2 fl = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
@@ -88,9 +125,7 @@ void main()
             front = max(0.3 * len, blobR);
             side = max(1.08, blobR);
         } else {
-            float r = mShape == 0 ? 0.94 : mShape == 1 ? 0.82 : mShape == 2 ? 1.09 : mShape == 4 ? 2.0
-                    : mShape == 5 ? 4.25 : mShape == 7 ? 1.0 : 0.99;
-            r = max(r, blobR);
+            float r = radius;
             float blur = spd > 1e-4 ? 1.0 + blurLen : 1.0;
             back = front = r * blur;
             side = r;
@@ -114,7 +149,7 @@ void main()
             along = vec2(reach, 0.0);
             across = vec2(0.0, reach);
         }
-        draws = (quadKinds & 1) != 0 && life > 0.0 && ext > 0.0;
+        draws = (quadKinds & 1) != 0 && life > 0.0 && ext > 0.0 && (visible || onlyReach);
     } else {
         // exp(-(dx^2 + 25 dy^2) / d) stays below 1e-4 outside the ellipse
         // dx^2 + 25 dy^2 = 9.3 d around (cp.x, 0.03); the band ends at 0.08.
