@@ -66,6 +66,9 @@ ffglex::FFGLShader* ProgramVariants::Select(uint32_t off) {
     Entry* entry = Find(off);
     if (!entry) {
         if (!parallel_) return nullptr;
+        missingFrames_ = off == missing_ ? missingFrames_ + 1 : 1;
+        missing_ = off;
+        if (missingFrames_ < kSettleFrames) return nullptr;
         entry = &Start(off);
     }
     entry->lastUse = uses_;
@@ -77,6 +80,8 @@ void ProgramVariants::Release() {
     for (Entry& e : entries_) e.program->FreeGLResources();
     entries_.clear();
     uses_ = 0;
+    missing_ = 0;
+    missingFrames_ = 0;
 }
 
 }  // namespace fx

@@ -12,9 +12,11 @@
 // ProgramVariants keeps a few linked variants per instance, keyed by the bit
 // set of switched-off features. A variant that is not ready is never waited
 // for on the render thread: when the driver compiles in the background
-// (GL_KHR/ARB_parallel_shader_compile) a missing one is started and the full
-// program draws until it has linked; without that, only the variant compiled
-// at Init (Prepare) is used and every other frame draws the full program.
+// (GL_KHR/ARB_parallel_shader_compile) a missing one is started once it has
+// been wanted for kSettleFrames frames in a row (a slider swept through 0
+// starts nothing) and the full program draws until it has linked; without
+// that, only the variant compiled at Init (Prepare) is used and every other
+// frame draws the full program.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,7 @@ std::string VariantSource(const std::string& fullSource, const std::vector<std::
 class ProgramVariants {
 public:
     static constexpr size_t kCapacity = 6;
+    static constexpr int kSettleFrames = 8;
 
     // The texts of the full program, the switch names (bit i = defines[i])
     // and whether the driver compiles in the background.
@@ -65,6 +68,8 @@ private:
     std::vector<std::string> defines_;
     bool parallel_ = false;
     uint64_t uses_ = 0;
+    uint32_t missing_ = 0;    // the missing variant wanted lately
+    int missingFrames_ = 0;   // for how many frames in a row
     std::vector<Entry> entries_;
 };
 

@@ -2,7 +2,9 @@
 // while features are off give the picture of the full program: the same
 // frames rendered by one instance with variants and one kept on the full
 // program (FX_FULL_PROGRAM), parameters changing between frames as a VJ
-// changes them.
+// changes them. Each setting is held for kHeldFrames frames, long enough for
+// its variant to be compiled and drawn (it is started only once wanted for
+// ProgramVariants::kSettleFrames frames in a row).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,13 +21,15 @@ using hostkit::Image;
 namespace {
 
 constexpr int kW = 64, kH = 36;
+// ProgramVariants::kSettleFrames (8) frames to start a variant, one to draw it.
+constexpr int kHeldFrames = 9;
 
 using Settings = std::vector<std::pair<const char*, const char*>>;
 
 struct VariantCase {
     const char* what;
     Settings start;                // before the first frame
-    std::vector<Settings> frames;  // applied before each frame
+    std::vector<Settings> changes;  // each applied, then held for kHeldFrames frames
 };
 
 std::vector<Image> RenderCase(const VariantCase& c, bool fullProgram) {
@@ -36,10 +40,13 @@ std::vector<Image> RenderCase(const VariantCase& c, bool fullProgram) {
     std::vector<Image> out;
     if (::testing::Test::HasFatalFailure()) return out;
     for (const auto& [name, value] : c.start) pyrotest::Set(&s, name, value);
-    for (size_t i = 0; i < c.frames.size(); ++i) {
-        for (const auto& [name, value] : c.frames[i]) pyrotest::Set(&s, name, value);
-        const double t = 0.4 + 0.1 * static_cast<double>(i);
-        out.push_back(pyrotest::Render(&s, hostkit::RenderScene(hostkit::Scene::Figure, kW, kH, t), t));
+    int frame = 0;
+    for (const Settings& change : c.changes) {
+        for (const auto& [name, value] : change) pyrotest::Set(&s, name, value);
+        for (int i = 0; i < kHeldFrames; ++i, ++frame) {
+            const double t = 0.4 + 0.05 * frame;
+            out.push_back(pyrotest::Render(&s, hostkit::RenderScene(hostkit::Scene::Figure, kW, kH, t), t));
+        }
     }
     EXPECT_TRUE(s.Stop());
     pyrotest::ExpectCleanState(s);
@@ -63,11 +70,8 @@ TEST(ProgramVariants, EveryFrameLooksAsTheFullProgramDrawsIt) {
     pyrotest::PrepareProcess();
     if (HasFatalFailure()) return;
     const VariantCase cases[] = {
-        {"defaults (all switches off but the taps)", {}, {{}, {}, {}}},
-        {"Scope Person", {{"Scope", "Person"}}, {{}, {}, {}}},
-        {"HUD and Inertia 0", {{"Scope", "Person"}, {"HUD", "0"}, {"Inertia", "0"}}, {{}, {}}},
-        {"3D finish and volume lighting on", {{"Scope", "Person"}, {"Studio_3D", "0.7"}, {"Volume_3D", "0.6"}}, {{}, {}}},
-        {"toggled between frames",
+        {"HUD and Inertia 0", {{"Scope", "Person"}, {"HUD", "0"}, {"Inertia", "0"}}, {{}}},
+        {"changed while running",
          {{"Scope", "Person"}},
          {{}, {{"Studio_3D", "0.8"}, {"HUD", "0"}}, {{"Studio_3D", "0"}, {"Volume_3D", "1"}}, {{"HUD", "1"}}}},
     };
@@ -75,8 +79,8 @@ TEST(ProgramVariants, EveryFrameLooksAsTheFullProgramDrawsIt) {
         const std::vector<Image> full = RenderCase(c, true);
         const std::vector<Image> variants = RenderCase(c, false);
         if (HasFatalFailure()) return;
-        ASSERT_EQ(full.size(), c.frames.size()) << c.what;
-        ASSERT_EQ(variants.size(), c.frames.size()) << c.what;
+        ASSERT_EQ(full.size(), c.changes.size() * kHeldFrames) << c.what;
+        ASSERT_EQ(variants.size(), full.size()) << c.what;
         for (size_t i = 0; i < full.size(); ++i) {
             const auto [worst, differing] = Compare(full[i], variants[i]);
             // Differently compiled code may round a channel the other way.

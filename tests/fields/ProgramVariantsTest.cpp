@@ -100,22 +100,28 @@ TEST_F(ProgramVariantCache, WithoutBackgroundCompilingOnlyPreparedVariantsAreUse
     EXPECT_EQ(variants.Select(1), a);
 }
 
-TEST_F(ProgramVariantCache, BackgroundCompilingStartsMissingVariantsAndKeepsAFew) {
+TEST_F(ProgramVariantCache, BackgroundCompilingStartsVariantsWantedForAWhileAndKeepsAFew) {
     variants.Setup(ffglqs::kEffectVertexShader, kSwitchedSource, {"FX_USE_A", "FX_USE_B", "FX_USE_C", "FX_USE_D"},
                    true);
+    // A switch that flickers from frame to frame starts nothing.
+    for (int frame = 0; frame < 40; ++frame) EXPECT_EQ(variants.Select(frame % 2 ? 4u : 1u), nullptr);
+    EXPECT_EQ(variants.Count(), 0u);
+
+    // Wanted frame after frame: started, the full program drawing meanwhile.
     ffglex::FFGLShader* a = nullptr;
-    for (int frame = 0; frame < 50 && !a; ++frame) a = variants.Select(1);  // the full program meanwhile
+    int frames = 0;
+    for (; frames < 100 && !a; ++frames) a = variants.Select(1);
     ASSERT_NE(a, nullptr);
+    EXPECT_GE(frames, fx::ProgramVariants::kSettleFrames);
     EXPECT_GE(a->Location("onlyInVariant"), 0);
+
     // Variants of switches the text does not use (C, D) compile too; the
     // cache stays at its capacity and the one in use survives.
-    for (uint32_t off = 1; off < 16; off += 4) {
-        for (int frame = 0; frame < 50 && !variants.Select(off | 8u); ++frame) {
+    for (const uint32_t off : {4u, 5u, 8u, 9u, 12u, 13u}) {
+        for (int frame = 0; frame < 100 && !variants.Select(off); ++frame) {
         }
         EXPECT_EQ(variants.Select(1), a);
     }
-    for (uint32_t off = 4; off < 16; ++off)
-        if (!(off & 2u)) variants.Select(off);
     EXPECT_EQ(variants.Count(), fx::ProgramVariants::kCapacity);
 }
 
