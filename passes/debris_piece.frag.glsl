@@ -7,22 +7,26 @@
 // DEBRIS_SHAPE (0..8) and DEBRIS_LIT (1 when the shape is lit by the key
 // light and the picture around it: not self-lit, not a droplet) are defined
 // in front of this text: one program per variant, so each keeps only its own
-// code (the software rasterizer runs both sides of a branch).
+// code (the software rasterizer runs both sides of a branch). What depends
+// only on the piece (projection, size, age, orientation) comes worked out from
+// the vertex stage (debris_piece.vert).
 uniform sampler2D fxTex;     // the effect's picture (premultiplied)
 uniform sampler2D atlasTex;  // the atlas written this frame
-uniform sampler2D s0Tex, s1Tex, s2Tex, s3Tex;
-uniform float lastDt;
 uniform float aspect;
 uniform float ptime;
-uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant, mFlutA, mFlutW;
+uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant;
 uniform vec2 layerSize;
 flat in int piece;
+flat in vec4 pieceA;  // projected centre (P), projected velocity (P/s)
+flat in vec4 pieceB;  // speed, reach, size, motion-blur length
+flat in vec4 pieceC;  // age, phase seed, end blur, flutter offset x
+flat in vec4 pieceD;  // life, depth z, height (state 0 y), cos(tilt)
+flat in vec4 pieceE;  // cos(spin), sin(spin), sin(tilt), foreshortening
 layout(location = 0) out vec4 frontOut;
 layout(location = 1) out vec4 backOut;
 layout(location = 2) out vec4 glowFrontOut;
 layout(location = 3) out vec4 glowBackOut;
 
-const float DCAM = 2.0;
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
 
 float h21(vec2 p)
@@ -40,33 +44,19 @@ void main()
 {
     vec2 uv = gl_FragCoord.xy / layerSize;
     vec2 P = vec2(uv.x * aspect, uv.y);
-    vec2 ctr = vec2(aspect * 0.5, 0.5);
     int i = piece;
-    vec4 S0 = texelFetch(s0Tex, ivec2(i, 0), 0);
-    vec4 S1 = texelFetch(s1Tex, ivec2(i, 0), 0);
-    vec4 S2 = texelFetch(s2Tex, ivec2(i, 0), 0);
-    vec4 S3 = texelFetch(s3Tex, ivec2(i, 0), 0);
+    vec2 cp = pieceA.xy, vP = pieceA.zw;
+    float spd = pieceB.x, ext = pieceB.y, sz = pieceB.z, blurLen = pieceB.w;
+    float age = pieceC.x, ph = pieceC.y, endB = pieceC.z;
+    float life = pieceD.x, dz = pieceD.y, height = pieceD.z, ct = pieceD.w;
+    float ca = pieceE.x, sa = pieceE.y, st = pieceE.z, fore = pieceE.w;
 
-    // Projection and reach.
-    float persp = DCAM / max(DCAM + S3.x, 0.35);
-    vec2 cp = ctr + (vec2(S0.x * aspect, S0.y) - ctr) * persp;
-    vec2 vP = vec2(S0.z * aspect, S0.w) * persp;
-    float spd = length(vP);
-    float sz0 = S2.x * persp;
-    float ext = sz0 * (1.0 + 8.0 * mStretch * spd) * (1.0 + mExpand) * 1.7 + 0.2 * mFlutA + 1.5 * spd * lastDt;
     vec2 dp0 = P - cp;
-    if (length(dp0) > ext || S1.x <= 0.0) discard;
-
-    float age = (1.0 - S1.x) * mLife;
-    float ph = S2.y;
-    float endB = 1.0 - smoothstep(0.0, 0.5, S1.x);
-    float sz = sz0 * (1.0 + mExpand * (1.0 - S1.x)) * (1.0 + 0.35 * endB);
+    if (length(dp0) > ext || life <= 0.0) discard;
     float szd = max(sz, 1e-6);  // divisor: a piece of size 0 draws nothing
-    vec2 fl = vec2(mFlutA / max(mFlutW, 1e-3) * sin(mFlutW * age + ph), 0.0) * persp;
-    vec2 dp = dp0 - fl;
+    vec2 dp = dp0 - vec2(pieceC.w, 0.0);  // flutter
 
     // Motion blur over one frame of shutter.
-    float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
     if (spd > 1e-4 && DEBRIS_SHAPE != 3 && DEBRIS_SHAPE != 6) {
         vec2 e = vP / spd;
         dp -= e * dot(dp, e) * (1.0 - 1.0 / (1.0 + blurLen));
@@ -77,16 +67,11 @@ void main()
     }
 
     // Orientation.
-    float ang = mFlutW > 0.0 ? S1.z + 0.7 * sin(mFlutW * age + 1.3 * ph) : S1.z;
-    float tilt = mFlutW > 0.0 ? S3.z + 0.9 * sin(0.7 * mFlutW * age + ph) : S3.z;
-    float ct = cos(tilt);
-    float fore = max(abs(ct), DEBRIS_SHAPE == 2 ? 0.38 : 0.2);
-    float ca = cos(ang), sa = sin(ang);
     vec2 l = vec2(ca * dp.x + sa * dp.y, -sa * dp.x + ca * dp.y) / szd;
     vec2 lf = vec2(l.x / fore, l.y);
 
     // Lighting inputs: key light and the light of the effect around the piece.
-    vec3 n = normalize(vec3(ca * sin(tilt), sa * sin(tilt), ct));
+    vec3 n = normalize(vec3(ca * st, sa * st, ct));
     float dif = abs(dot(n, Lk));
     float backside = ct < 0.0 ? 0.62 : 1.0;
     vec4 envS = texture(fxTex, uv + vec2(0.05 / aspect, 0.0)) + texture(fxTex, uv - vec2(0.05 / aspect, 0.0))
@@ -198,7 +183,7 @@ void main()
 #if DEBRIS_LIT  // emissive < 0.5 and not a droplet
     {
         vec3 a = unpm(c, vec3(0.5));
-        float nearFloor = exp(-10.0 * max(S0.y - 0.03, 0.0));
+        float nearFloor = exp(-10.0 * max(height - 0.03, 0.0));
         vec3 floorBounce = unpm(texture(fxTex, vec2(uv.x, 0.04)), env) * 0.25 * nearFloor;
         vec3 colour = a * (0.34 + 0.8 * dif) * backside + 0.45 * env * a + floorBounce * a;
         colour = mix(colour, 0.55 * colour, thick);
@@ -209,7 +194,7 @@ void main()
     c.rgb *= 0.72 + 0.56 * fract(3.17 * ph);
 
     if (DEBRIS_SHAPE == 4) {
-        float grow = 1.0 + mExpand * (1.0 - S1.x);
+        float grow = 1.0 + mExpand * (1.0 - life);
         m /= grow * grow;
     }
     if (DEBRIS_SHAPE == 5) m += 0.18 / (1.0 + 10.0 * dot(l, l));
@@ -218,11 +203,10 @@ void main()
     float blob = 0.85 * exp(-1.6 * dot(lf, lf));
     m = mix(m, min(m, blob) + 0.35 * blob, endB) * (1.0 - 0.85 * endB);
 
-    float dz = S3.x;
     m *= 1.0 - 0.35 * clamp(0.35 * abs(dz), 0.0, 0.6);
     if (dz > 0.0) c.rgb *= 1.0 - clamp(0.18 * dz, 0.0, 0.45);
 
-    m *= smoothstep(0.0, 0.3, S1.x) / (1.0 + 0.3 * blurLen);
+    m *= smoothstep(0.0, 0.3, life) / (1.0 + 0.3 * blurLen);
     if (!(m > 0.001)) discard;
 
     bool front = dz < -0.05;

@@ -29,6 +29,13 @@ uniform int mShape;
 uniform vec2 layerSize;  // output size in pixels
 uniform int quadKinds;
 flat out int piece;
+// What the piece program needs of its piece, worked out once per piece here
+// instead of at every pixel.
+flat out vec4 pieceA;  // projected centre (P), projected velocity (P/s)
+flat out vec4 pieceB;  // speed, reach, size, motion-blur length
+flat out vec4 pieceC;  // age, phase seed, end blur, flutter offset x
+flat out vec4 pieceD;  // life, depth z, height (state 0 y), cos(tilt)
+flat out vec4 pieceE;  // cos(spin), sin(spin), sin(tilt), foreshortening
 invariant gl_Position;
 
 const float DCAM = 2.0;
@@ -57,9 +64,12 @@ void main()
     int i = gl_InstanceID % 96;
     bool shadow = gl_InstanceID >= 96;
     vec4 s0 = texelFetch(s0Tex, ivec2(i, 0), 0);
-    float life = texelFetch(s1Tex, ivec2(i, 0), 0).x;
-    float size = texelFetch(s2Tex, ivec2(i, 0), 0).x;
-    float z = texelFetch(s3Tex, ivec2(i, 0), 0).x;
+    vec4 s1 = texelFetch(s1Tex, ivec2(i, 0), 0);
+    vec4 s2 = texelFetch(s2Tex, ivec2(i, 0), 0);
+    vec4 s3 = texelFetch(s3Tex, ivec2(i, 0), 0);
+    float life = s1.x;
+    float size = s2.x;
+    float z = s3.x;
     piece = i;
 
     vec2 ctr = vec2(aspect * 0.5, 0.5);
@@ -79,7 +89,7 @@ void main()
                     + 1.5 * spd * lastDt;
         // The shape's own extent, as the fragment stage computes it.
         float age = (1.0 - life) * mLife;
-        float ph = texelFetch(s2Tex, ivec2(i, 0), 0).y;
+        float ph = s2.y;
         float endB = 1.0 - smoothstep(0.0, 0.5, life);
         float sz = sz0 * (1.0 + mExpand * (1.0 - life)) * (1.0 + 0.35 * endB);
         float blurLen = spd * lastDt * 0.5 / max(sz, 1e-4);
@@ -150,6 +160,15 @@ void main()
             across = vec2(0.0, reach);
         }
         draws = (quadKinds & 1) != 0 && life > 0.0 && ext > 0.0 && (visible || onlyReach);
+
+        float ang = mFlutW > 0.0 ? s1.z + 0.7 * sin(mFlutW * age + 1.3 * ph) : s1.z;
+        float tilt = mFlutW > 0.0 ? s3.z + 0.9 * sin(0.7 * mFlutW * age + ph) : s3.z;
+        float ct = cos(tilt);
+        pieceA = vec4(cp, vec2(s0.z * aspect, s0.w) * persp);
+        pieceB = vec4(spd, ext, sz, blurLen);
+        pieceC = vec4(age, ph, endB, fl.x);
+        pieceD = vec4(life, z, s0.y, ct);
+        pieceE = vec4(cos(ang), sin(ang), sin(tilt), max(abs(ct), mShape == 2 ? 0.38 : 0.2));
     } else {
         // exp(-(dx^2 + 25 dy^2) / d) stays below 1e-4 outside the ellipse
         // dx^2 + 25 dy^2 = 9.3 d around (cp.x, 0.03); the band ends at 0.08.
