@@ -316,7 +316,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     // The person matte: this frame's input goes to the network, the newest
     // matte it finished comes back (PersonMatte never waits).
     const GLuint matteTexture =
-        maskMode == fx::kMaskModeMatte ? personMatte_.Update(quad, frameInput.Handle, maxU, maxV) : 0;
+        maskMode == fx::kMaskModeMatte
+            ? personMatte_.Update(quad, frameInput.Handle, maxU, maxV,
+                                  viewport_.height ? static_cast<float>(viewport_.width) / static_cast<float>(viewport_.height) : 0.0f)
+            : 0;
     fx::DrawMask(fieldPrograms_.mask, quad, frameInput.Handle, maxU, maxV, maskMode, lumaKey, maskRawTarget_,
                  matteTexture);
     fx::DrawBlurs(fieldPrograms_.blur, quad, maskRawTarget_, blurTempTarget_);

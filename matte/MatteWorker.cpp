@@ -36,13 +36,217 @@ MatteWorker::Client* MatteWorker::Find(ClientId client) {
     return nullptr;
 }
 
-void MatteWorker::PictureToInput(const std::vector<uint8_t>& rgba, std::vector<float>& rgb) {
-    rgb.resize(kMattePixels * 3);
+void MatteWorker::PictureToInput(const std::vector<uint8_t>& rgba, int width, int height, std::vector<float>& rgb) {
+    const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+    rgb.resize(w * h * 3);
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t* src = rgba.data() + (h - 1 - y) * w * 4;
+        float* dst = rgb.data() + y * w * 3;
+        for (size_t x = 0; x < w; ++x)
+            for (size_t c = 0; c < 3; ++c) dst[x * 3 + c] = static_cast<float>(src[x * 4 + c]) * (1.0f / 255.0f);
+    }
+}
+
+namespace {
+constexpr float kDefaultAspect = 16.0f / 9.0f;
+constexpr float kCropGrowth = 1.5f;     // the box grown by a quarter on every side
+constexpr float kCropMinimum = 0.3f;    // of the picture height
+constexpr int kCropsPerTile = 3;        // crops between two looks elsewhere
+constexpr int kFoundPixels = 4;         // fewer matte pixels above 0.5 are noise
+
+float SaneAspect(float aspect) {
+    return std::isfinite(aspect) && aspect > 0.05f && aspect < 20.0f ? aspect : kDefaultAspect;
+}
+
+// Squares of side `side` (picture heights) along an extent of `extent`:
+// how many, and where the k-th starts (in heights).
+int Count(float extent, float side, bool overlap) {
+    if (extent <= side * 1.05f) return 1;
+    return static_cast<int>(std::ceil(extent / side - 0.05f)) + (overlap ? 1 : 0);
+}
+float Start(int k, int count, float extent, float side) {
+    return count <= 1 ? 0.0f : static_cast<float>(k) * (extent - side) / static_cast<float>(count - 1);
+}
+
+struct TileLevel {
+    float side;
+    int across, down;
+};
+// Level 0: squares as high as the picture (or as wide, when it is
+// portrait), overlapping by at least a third; level 1: squares half that
+// size, just covering the picture.
+TileLevel Level(int level, float aspect) {
+    const float side = std::min(1.0f, aspect) * (level == 0 ? 1.0f : 0.5f);
+    return {side, Count(aspect, side, level == 0), Count(1.0f, side, level == 0)};
+}
+// The bounding box of the largest 4-connected part of the matte above 0.5.
+void LargestPart(const float* probability, int& bx0, int& by0, int& bx1, int& by1) {
+    std::vector<uint8_t> seen(kMattePixels, 0);
+    std::vector<int> stack;
+    int best = 0;
+    for (int start = 0; start < static_cast<int>(kMattePixels); ++start) {
+        if (seen[static_cast<size_t>(start)] || !(probability[start] > 0.5f)) continue;
+        int count = 0, x0 = kMatteWidth, y0 = kMatteHeight, x1 = -1, y1 = -1;
+        seen[static_cast<size_t>(start)] = 1;
+        stack.assign(1, start);
+        while (!stack.empty()) {
+            const int i = stack.back();
+            stack.pop_back();
+            const int x = i % kMatteWidth, y = i / kMatteWidth;
+            ++count;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+            const int next[4] = {x > 0 ? i - 1 : -1, x + 1 < kMatteWidth ? i + 1 : -1, y > 0 ? i - kMatteWidth : -1,
+                                 y + 1 < kMatteHeight ? i + kMatteWidth : -1};
+            for (int n : next)
+                if (n >= 0 && !seen[static_cast<size_t>(n)] && probability[n] > 0.5f) {
+                    seen[static_cast<size_t>(n)] = 1;
+                    stack.push_back(n);
+                }
+        }
+        if (count > best) {
+            best = count;
+            bx0 = x0;
+            by0 = y0;
+            bx1 = x1;
+            by1 = y1;
+        }
+    }
+}
+// Halves the matte outside `view`: what only a tile saw fades within two
+// crops unless a later tile sees it again (or the crop grows to hold it).
+void FadeOutside(const MatteView& view, std::vector<float>& layer) {
     for (int y = 0; y < kMatteHeight; ++y) {
-        const uint8_t* src = rgba.data() + static_cast<size_t>(kMatteHeight - 1 - y) * kMatteWidth * 4;
-        float* dst = rgb.data() + static_cast<size_t>(y) * kMatteWidth * 3;
+        const float v = 1.0f - (static_cast<float>(y) + 0.5f) / kMatteHeight;
+        for (int x = 0; x < kMatteWidth; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / kMatteWidth;
+            if (u < view.u0 || u > view.u1 || v < view.v0 || v > view.v1)
+                layer[static_cast<size_t>(y) * kMatteWidth + static_cast<size_t>(x)] *= 0.5f;
+        }
+    }
+}
+}  // namespace
+
+int MatteTileCount(float aspect) {
+    aspect = SaneAspect(aspect);
+    const TileLevel a = Level(0, aspect), b = Level(1, aspect);
+    return a.across * a.down + b.across * b.down;
+}
+
+MatteView MatteTileView(int tile, float aspect) {
+    aspect = SaneAspect(aspect);
+    const TileLevel first = Level(0, aspect);
+    int level = 0, k = std::max(tile, 0) % MatteTileCount(aspect);
+    if (k >= first.across * first.down) {
+        level = 1;
+        k -= first.across * first.down;
+    }
+    const TileLevel l = Level(level, aspect);
+    const int i = k % l.across, j = k / l.across;
+    MatteView view;
+    view.square = true;
+    view.u0 = Start(i, l.across, aspect, l.side) / aspect;
+    view.u1 = view.u0 + l.side / aspect;
+    view.v1 = 1.0f - Start(j, l.down, 1.0f, l.side);  // tiles run from the top
+    view.v0 = view.v1 - l.side;
+    return view;
+}
+
+MatteView MattePlan::View(float aspect) const {
+    aspect = SaneAspect(aspect);
+    if (kind == Kind::Crop) {
+        // Sizes in picture heights.
+        const float w = (box[2] - box[0]) * aspect, h = box[3] - box[1];
+        const float largest = std::min(1.0f, aspect);
+        if (w <= largest && h > 0.0f) {
+            const float side = std::min(std::max(std::max(w, h) * kCropGrowth, kCropMinimum), largest);
+            const float su = side / aspect, sv = side;
+            const float cu = 0.5f * (box[0] + box[2]), cv = 0.5f * (box[1] + box[3]);
+            MatteView view;
+            view.square = view.crop = true;
+            view.u0 = std::min(std::max(cu - 0.5f * su, 0.0f), 1.0f - su);
+            view.v0 = std::min(std::max(cv - 0.5f * sv, 0.0f), 1.0f - sv);
+            view.u1 = view.u0 + su;
+            view.v1 = view.v0 + sv;
+            return view;
+        }
+    }
+    return MatteTileView(tile, aspect);
+}
+
+MattePlan MattePlan::Next(const float* probability, float aspect) const {
+    aspect = SaneAspect(aspect);
+    int x0 = kMatteWidth, y0 = kMatteHeight, x1 = -1, y1 = -1, found = 0;
+    for (int y = 0; y < kMatteHeight; ++y)
         for (int x = 0; x < kMatteWidth; ++x)
-            for (int c = 0; c < 3; ++c) dst[x * 3 + c] = static_cast<float>(src[x * 4 + c]) * (1.0f / 255.0f);
+            if (probability[static_cast<size_t>(y) * kMatteWidth + static_cast<size_t>(x)] > 0.5f) {
+                ++found;
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+    const int tiles = MatteTileCount(aspect);
+    MattePlan next = *this;
+    next.tracking = found >= kFoundPixels;
+    const float widest = std::min(1.0f, aspect);
+    if (next.tracking && static_cast<float>(x1 + 1 - x0) / kMatteWidth * aspect > widest) {
+        // Too wide for one square: the largest part alone (the rest is kept
+        // up to date by the tiles between crops).
+        LargestPart(probability, x0, y0, x1, y1);
+    }
+    const float boxWidth = static_cast<float>(x1 + 1 - x0) / kMatteWidth * aspect;  // in heights
+    // Tiles in turn: while nobody is found; between crops, to find
+    // newcomers; and when what is found is too wide for a square (people far
+    // apart, or the picture misread as a person). After a crop the next tile
+    // is the one after the last seen, so a false find cannot hold the search
+    // at one place.
+    if (!next.tracking || boxWidth > widest || (kind == Kind::Crop && crops >= kCropsPerTile)) {
+        next.kind = Kind::Tile;
+        next.crops = 0;
+        next.tile = kind == Kind::Tile ? (tile + 1) % tiles : tile % tiles;
+        return next;
+    }
+    if (kind == Kind::Tile) next.tile = (tile + 1) % tiles;
+    next.crops = kind == Kind::Crop ? crops + 1 : 1;
+    next.kind = Kind::Crop;
+    // rows run from the top, v from the bottom
+    next.box[0] = static_cast<float>(x0) / kMatteWidth;
+    next.box[2] = static_cast<float>(x1 + 1) / kMatteWidth;
+    next.box[1] = 1.0f - static_cast<float>(y1 + 1) / kMatteHeight;
+    next.box[3] = 1.0f - static_cast<float>(y0) / kMatteHeight;
+    return next;
+}
+
+void PasteMatteView(const float* probability, const MatteView& view, const MatteView* keep, std::vector<float>& layer) {
+    layer.resize(kMattePixels);
+    const int w = view.width(), h = view.height();
+    const float du = view.u1 - view.u0, dv = view.v1 - view.v0;
+    if (!(du > 0.0f) || !(dv > 0.0f)) return;
+    const bool sameGrid = !view.square && view.whole();
+    for (int y = 0; y < kMatteHeight; ++y) {
+        const float v = 1.0f - (static_cast<float>(y) + 0.5f) / kMatteHeight;
+        if (v < view.v0 || v > view.v1) continue;
+        for (int x = 0; x < kMatteWidth; ++x) {
+            const float u = (static_cast<float>(x) + 0.5f) / kMatteWidth;
+            if (u < view.u0 || u > view.u1) continue;
+            if (keep && u >= keep->u0 && u <= keep->u1 && v >= keep->v0 && v <= keep->v1) continue;
+            float& out = layer[static_cast<size_t>(y) * kMatteWidth + static_cast<size_t>(x)];
+            if (sameGrid) {
+                out = probability[static_cast<size_t>(y) * kMatteWidth + static_cast<size_t>(x)];
+                continue;
+            }
+            // The view's pixel centres; its row 0 is at the top.
+            const float fx = std::min(std::max((u - view.u0) / du * static_cast<float>(w) - 0.5f, 0.0f), static_cast<float>(w - 1));
+            const float fy = std::min(std::max((1.0f - (v - view.v0) / dv) * static_cast<float>(h) - 0.5f, 0.0f), static_cast<float>(h - 1));
+            const int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
+            const int jx = std::min(ix + 1, w - 1), jy = std::min(iy + 1, h - 1);
+            const float ax = fx - static_cast<float>(ix), ay = fy - static_cast<float>(iy);
+            auto at = [&](int px, int py) { return probability[static_cast<size_t>(py) * static_cast<size_t>(w) + static_cast<size_t>(px)]; };
+            out = (at(ix, iy) * (1.0f - ax) + at(jx, iy) * ax) * (1.0f - ay) + (at(ix, jy) * (1.0f - ax) + at(jx, jy) * ax) * ay;
+        }
     }
 }
 
@@ -68,14 +272,23 @@ void MatteWorker::SmoothToMatte(const float* probability, std::vector<float>& sm
     }
 }
 
-void MatteWorker::Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag) {
-    if (rgba.size() != kMattePixels * 4) return;
+MatteView MatteWorker::NextView(ClientId client, float aspect) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Client* c = Find(client);
+    if (!c) return MatteView{};
+    c->aspect = SaneAspect(aspect);
+    return c->plan.View(c->aspect);
+}
+
+void MatteWorker::Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteView& view) {
+    if (rgba.size() != view.pixels() * 4) return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Client* c = Find(client);
         if (!c || stopping_) return;
         if (c->waiting) ++counters_.replaced;
         c->picture.swap(rgba);
+        c->view = view;
         c->waiting = true;
         c->ticket = nextTicket_++;
         c->tag = tag;
@@ -101,7 +314,10 @@ bool MatteWorker::TakeJob(ClientId& client, uint64_t& tag) {
         if (c.waiting && (!oldest || c.ticket < oldest->ticket)) oldest = &c;
     if (!oldest) return false;
     work_.swap(oldest->picture);
-    smoothed_.swap(oldest->smoothed);
+    workView_ = oldest->view;
+    std::swap(track_, oldest->track);
+    track_.plan = oldest->plan;
+    track_.aspect = oldest->aspect;
     oldest->waiting = false;
     client = oldest->id;
     tag = oldest->tag;
@@ -109,18 +325,35 @@ bool MatteWorker::TakeJob(ClientId& client, uint64_t& tag) {
 }
 
 bool MatteWorker::Infer() {
-    if (!netTried_) {
-        netTried_ = true;
-        const MatteModelBytes bytes = LandscapeMatteModel();
+    const bool square = workView_.square;
+    MatteNet& net = square ? square_ : wide_;
+    bool& tried = square ? squareTried_ : wideTried_;
+    if (!tried) {
+        tried = true;
+        const MatteModelBytes bytes = square ? GeneralMatteModel() : LandscapeMatteModel();
         MatteModel model;
-        if (!ReadMatteModel(bytes.data, bytes.size, model, nullptr) || !net_.Build(model, nullptr)) net_ = MatteNet{};
-        if (net_.ready() && (net_.input().h != kMatteHeight || net_.input().w != kMatteWidth || net_.input().c != 3 ||
-                             net_.output().h != kMatteHeight || net_.output().w != kMatteWidth))
-            net_ = MatteNet{};
+        if (!ReadMatteModel(bytes.data, bytes.size, model, nullptr) || !net.Build(model, nullptr)) net = MatteNet{};
+        const int h = workView_.height();
+        if (net.ready() && (net.input().h != h || net.input().w != kMatteWidth || net.input().c != 3 ||
+                            net.output().h != h || net.output().w != kMatteWidth))
+            net = MatteNet{};
     }
-    if (!net_.ready()) return false;
-    PictureToInput(work_, input_);
-    SmoothToMatte(net_.Run(input_.data()), smoothed_, out_);
+    if (!net.ready()) return false;
+    PictureToInput(work_, workView_.width(), workView_.height(), input_);
+    const float* probability = net.Run(input_.data());
+    if (track_.layer.size() != kMattePixels) track_.layer.assign(kMattePixels, 0.0f);
+    // A tile between crops leaves the last crop's part alone: the crop sees
+    // the people there closer.
+    PasteMatteView(probability, workView_, track_.cropped && !workView_.crop ? &track_.lastCrop : nullptr,
+                   track_.layer);
+    if (workView_.crop) {
+        track_.cropped = true;
+        track_.lastCrop = workView_;
+        FadeOutside(workView_, track_.layer);
+    }
+    track_.plan = track_.plan.Next(track_.layer.data(), track_.aspect);
+    if (!track_.plan.tracking) track_.cropped = false;  // nobody is found anywhere
+    SmoothToMatte(track_.layer.data(), track_.smoothed, out_);
     return true;
 }
 
@@ -133,8 +366,11 @@ void MatteWorker::RunOne(std::unique_lock<std::mutex>& lock) {
     const bool ok = Infer();
     lock.lock();
     Client* c = Find(client);  // gone when it unregistered meanwhile
-    if (c) c->smoothed.swap(smoothed_);  // the smoothing state goes back (advanced when ok)
-    smoothed_.clear();
+    if (c) {  // the state goes back (advanced when ok)
+        std::swap(c->track, track_);
+        if (ok) c->plan = c->track.plan;
+    }
+    track_ = Track{};
     if (!ok) {
         ++counters_.failed;
         return;

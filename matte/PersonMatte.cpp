@@ -15,7 +15,7 @@ extern const char matte_input_frag[];
 
 namespace {
 
-constexpr GLsizeiptr kReadBytes = static_cast<GLsizeiptr>(kMattePixels * 4);
+constexpr GLsizeiptr kReadBytes = static_cast<GLsizeiptr>(kMatteMaxPixels * 4);
 
 }  // namespace
 
@@ -58,7 +58,7 @@ bool PersonMatte::EnsureResources() {
         programFailed_ = true;
     if (!program_.IsReady()) return false;
     if (!smallTarget_.IsValid() &&
-        !smallTarget_.Initialise(static_cast<GLuint>(kMatteWidth), static_cast<GLuint>(kMatteHeight), GL_RGBA8))
+        !smallTarget_.Initialise(static_cast<GLuint>(kMatteWidth), static_cast<GLuint>(kMatteSquare), GL_RGBA8))
         return false;
     if (!matteTexture_.IsValid()) {
         matteReady_ = false;
@@ -74,13 +74,14 @@ bool PersonMatte::EnsureResources() {
     return true;
 }
 
-GLuint PersonMatte::Update(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV) {
+GLuint PersonMatte::Update(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV,
+                           float aspect) {
     GLint hostPackBuffer = 0;
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &hostPackBuffer);
     if (EnsureResources()) {
         CollectRead();
         CollectResult();
-        if (!fence_) StartRead(quad, inputTexture, maxU, maxV);
+        if (!fence_) StartRead(quad, inputTexture, maxU, maxV, aspect);
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(hostPackBuffer));
     return Texture();
@@ -106,7 +107,7 @@ void PersonMatte::CollectRead() {
         ++counters_.readsDropped;
         return;
     }
-    picture_.resize(static_cast<size_t>(kReadBytes));
+    picture_.resize(readView_.pixels() * 4);
     std::memcpy(picture_.data(), pixels, picture_.size());
     // GL_FALSE: the store was lost while mapped, so the copy is garbage.
     if (glUnmapBuffer(GL_PIXEL_PACK_BUFFER) != GL_TRUE) {
@@ -114,7 +115,7 @@ void PersonMatte::CollectRead() {
         return;
     }
     ++counters_.submitted;
-    worker_->Submit(client_, picture_, ++frameTag_);
+    worker_->Submit(client_, picture_, ++frameTag_, readView_);
 }
 
 void PersonMatte::CollectResult() {
@@ -136,16 +137,20 @@ void PersonMatte::CollectResult() {
     ++counters_.uploaded;
 }
 
-void PersonMatte::StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV) {
+void PersonMatte::StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV,
+                            float aspect) {
+    readView_ = worker_->NextView(client_, aspect);
+    const int height = readView_.height();
     {
         ffglex::ScopedFBOBinding bindTarget(smallTarget_.GetGLID());
-        ffglex::ScopedViewport viewport(0, 0, kMatteWidth, kMatteHeight);
+        ffglex::ScopedViewport viewport(0, 0, kMatteWidth, height);
         ffglex::ScopedShaderBinding bindProgram(program_.GetGLID());
         ffglex::ScopedSamplerActivation unit0(0);
         ffglex::Scoped2DTextureBinding bindInput(inputTexture);
         program_.Set("inputTexture", 0);
         program_.Set("maxUV", maxU, maxV);
-        program_.Set("texel", 1.0f / kMatteWidth, 1.0f / kMatteHeight);
+        program_.Set("view", readView_.u0, readView_.v0, readView_.u1, readView_.v1);
+        program_.Set("texel", (readView_.u1 - readView_.u0) / kMatteWidth, (readView_.v1 - readView_.v0) / static_cast<float>(height));
         quad.Draw();
 
         GLint packAlignment = 4;
@@ -153,7 +158,7 @@ void PersonMatte::StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputText
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffer_);
         // With a pack buffer bound this only queues the copy; offset 0.
-        glReadPixels(0, 0, kMatteWidth, kMatteHeight, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glReadPixels(0, 0, kMatteWidth, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     }
     fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

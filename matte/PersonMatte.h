@@ -10,16 +10,18 @@
 //   2. a matte the worker has finished (smoothed over time there, see
 //      MatteWorker.h) is uploaded to the matte texture (R8, 256 x 144,
 //      linear filtering, row 0 at the bottom like every texture here);
-//   3. when no read-back is in flight, the input is scaled down to 256 x 144
-//      on the GPU (16 taps per texel) and read into a pixel-pack buffer
-//      behind a fence.
+//   3. when no read-back is in flight, the part of the input the worker
+//      asks for (MatteView: the whole picture, a tile or a crop around the
+//      people) is scaled to the network's 256 x 144 or 256 x 256 on the GPU
+//      (4 bilinear taps per texel) and read into a pixel-pack buffer behind a
+//      fence.
 // So a frame's matte comes from the picture of two frames before (one for
 // the read-back, one for the worker) as long as the worker keeps up; when it
 // does not, older pictures are dropped, never queued.
 // Per pixel the render thread only copies: the conversion to the network's
 // input, the smoothing and the conversion to texture bytes run on the worker.
 //
-// GL objects (program, downscale target, read-back buffer, fence, matte
+// GL objects (program, 256 x 256 downscale target, read-back buffer, fence, matte
 // texture) are made on demand in the frame and released by Release (the
 // effect's Clean). The worker is joined when the last instance leaves it
 // (Release or the destructor), or by the library's de-initialise (a hook
@@ -58,7 +60,9 @@ public:
 
     // See the file comment. Returns the matte texture, 0 until the first
     // result arrived (the mask is then empty) or when the matte cannot run.
-    GLuint Update(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV);
+    // `aspect`: the picture's width over its height.
+    GLuint Update(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV,
+                  float aspect = 16.0f / 9.0f);
     // Releases the GL objects and leaves the worker; a later Update starts
     // afresh.
     void Release();
@@ -72,7 +76,7 @@ private:
     bool EnsureResources();
     void CollectRead();
     void CollectResult();
-    void StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV);
+    void StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV, float aspect);
 
     void LeaveWorker();
 
@@ -85,6 +89,7 @@ private:
     bool matteReady_ = false;
     GLuint readBuffer_ = 0;
     GLsync fence_ = nullptr;
+    MatteView readView_;             // what the read in flight shows
     uint64_t frameTag_ = 0;
     std::vector<uint8_t> picture_;   // the read-back handed to the worker
     std::vector<uint8_t> upload_;    // the worker's latest matte

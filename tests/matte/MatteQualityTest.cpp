@@ -1,19 +1,28 @@
-// The network on real pictures with a known truth: Scratch cut-out
+// The person matte on real pictures with a known truth: Scratch cut-out
 // photographs of people composited over Scratch background photographs at
-// several places and sizes, at the matte's 256 x 144, scored by the
-// intersection-over-union of the matte (probability above 0.5) with the
-// cut-out's alpha (above 0.5). The table of every picture is printed.
+// several places and sizes, scored by the intersection-over-union of the
+// matte (above 0.5) with the cut-out's alpha (above 0.5) at the matte's
+// 256 x 144. Each picture is shown to the worker for 12 frames as a still
+// (read back as the GPU would for each view the worker asks for) and the
+// last matte is scored; next to it, the landscape network alone on the whole
+// picture, which is what the worker did before it planned its views.
 //
-// The network is made for people close to the camera: measured with these
-// pictures, people 0.9 of the picture high score 0.72 on average (0.36 to
-// 0.95), 0.6 high 0.63, 0.4 high 0.42, and people a quarter of the height or
-// less are mostly not found at all. The test holds the large sizes to those
-// figures (less a margin), so a fault anywhere between the picture and the
-// matte (orientation, colour range, a kernel) shows; the small sizes are
-// printed only.
+// Measured over all 75 pictures (5 people x 3 backgrounds x 5 places;
+// MATTE_QUALITY_ALL=1 runs them all and prints the table), mean (worst):
+//   height   whole picture alone   planned views
+//   0.9      0.72 (0.36)           0.92 (0.76)
+//   0.6      0.63 (0.14)           0.90 (0.74)
+//   0.4      0.40 (0.00)           0.84 (0.65)
+//   0.25     0.19 (0.00)           0.91 (0.80)
+//   0.2      0.25 (0.00)           0.86 (0.48)
+// By default each person and background pair is shown at one place (15
+// pictures, three of each size), and the test holds those to what they
+// measure less a margin, so a fault in planning, reading or pasting the views
+// (orientation, placement, a crop that loses people) shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -38,6 +47,7 @@ double IoU(const float* probability, const std::vector<float>& truth) {
     return either ? static_cast<double>(both) / either : 1.0;
 }
 
+// The pictures are made at 3 x the matte's size (768 x 432).
 TEST(MatteQuality, CutOutPeopleOverBackgroundPhotographs) {
     const std::string media = mattetest::ScratchMedia();
     if (media.empty()) GTEST_SKIP() << "Debian's scratch package is not installed (scripts/install-deps.sh installs it)";
@@ -53,43 +63,84 @@ TEST(MatteQuality, CutOutPeopleOverBackgroundPhotographs) {
     };
     const Place places[] = {{0.5f, 0.98f, 0.9f}, {0.3f, 0.95f, 0.6f}, {0.72f, 0.9f, 0.4f},
                             {0.2f, 0.85f, 0.25f}, {0.6f, 0.8f, 0.2f}};
+    constexpr int kPlaces = 5, kScale = 3, kPictures = 12;
+    const int bigW = fx::kMatteWidth * kScale, bigH = fx::kMatteHeight * kScale;
     struct Score {
         double sum = 0, worst = 1;
         int count = 0;
+        void Add(double iou) {
+            sum += iou;
+            worst = std::min(worst, iou);
+            ++count;
+        }
+        double mean() const { return count ? sum / count : 0.0; }
     };
-    Score large, medium;  // people 0.9 and 0.6 of the picture high
+    const bool all = std::getenv("MATTE_QUALITY_ALL") != nullptr;
+    Score whole[kPlaces], planned[kPlaces], small;
+    int pair = 0;
     for (const char* person : people) {
         Picture cutout;
         ASSERT_TRUE(mattetest::LoadPicture(media + "/Costumes/People/" + person, &cutout)) << person;
         for (const char* background : backgrounds) {
             Picture bg;
             ASSERT_TRUE(mattetest::LoadPicture(media + "/Backgrounds/" + background, &bg)) << background;
-            for (const Place& at : places) {
-                std::vector<float> truth;
-                const Picture pic = mattetest::Composite(bg, cutout, fx::kMatteWidth, fx::kMatteHeight, at.centreX,
-                                                         at.feetY, at.height, &truth);
-                std::vector<float> rgb(fx::kMattePixels * 3);
-                for (size_t i = 0; i < fx::kMattePixels; ++i)
-                    for (size_t c = 0; c < 3; ++c) rgb[i * 3 + c] = pic.rgba[i * 4 + c];
-                const double iou = IoU(net.Run(rgb.data()), truth);
-                std::printf("IoU %.3f  %-20s %-30s height %.2f at x %.2f\n", iou, person, background,
-                            static_cast<double>(at.height), static_cast<double>(at.centreX));
-                Score* score = at.height > 0.8f ? &large : at.height > 0.5f ? &medium : nullptr;
-                if (score) {
-                    score->sum += iou;
-                    score->worst = std::min(score->worst, iou);
-                    ++score->count;
+            ++pair;
+            for (int k = 0; k < kPlaces; ++k) {
+                if (!all && k != pair % kPlaces) continue;
+                const Place& at = places[k];
+                std::vector<float> bigTruth;
+                const Picture pic =
+                    mattetest::Composite(bg, cutout, bigW, bigH, at.centreX, at.feetY, at.height, &bigTruth, false);
+                const std::vector<float> truth = mattetest::Reduce(bigTruth, bigW, bigH, kScale);  // row 0 at the top
+
+                // The landscape network alone on the whole picture.
+                std::vector<float> rgb;
+                fx::MatteWorker::PictureToInput(mattetest::ReadBack(pic, 0, 0, 1, 1, fx::kMatteWidth, fx::kMatteHeight),
+                                                fx::kMatteWidth, fx::kMatteHeight, rgb);
+                const double alone = IoU(net.Run(rgb.data()), truth);
+
+                // The worker, planning where to look, for a still picture.
+                fx::MatteWorker worker(fx::MatteWorker::Mode::Manual);
+                const fx::MatteWorker::ClientId client = worker.Register();
+                std::vector<uint8_t> matte;
+                for (int frame = 0; frame < kPictures; ++frame) {
+                    const fx::MatteView view = worker.NextView(client, static_cast<float>(bigW) / bigH);
+                    std::vector<uint8_t> picture =
+                        mattetest::ReadBack(pic, view.u0, view.v0, view.u1, view.v1, view.width(), view.height());
+                    worker.Submit(client, picture, uint64_t(frame), view);
+                    ASSERT_TRUE(worker.Step());
+                    ASSERT_TRUE(worker.TakeResult(client, matte, nullptr));
                 }
+                std::vector<float> probability(fx::kMattePixels);  // upright, as the truth
+                for (size_t i = 0; i < fx::kMattePixels; ++i)
+                    probability[i] = matte[(fx::kMatteHeight - 1 - i / fx::kMatteWidth) * fx::kMatteWidth +
+                                           i % fx::kMatteWidth] / 255.0f;
+                const double iou = IoU(probability.data(), truth);
+                std::printf("IoU whole %.3f planned %.3f  %-20s %-30s height %.2f at x %.2f\n", alone, iou, person,
+                            background, static_cast<double>(at.height), static_cast<double>(at.centreX));
+                whole[k].Add(alone);
+                planned[k].Add(iou);
+                if (at.height < 0.3f) small.Add(iou);
             }
         }
     }
-    std::printf("IoU: height 0.9 mean %.3f worst %.3f; height 0.6 mean %.3f worst %.3f\n", large.sum / large.count,
-                large.worst, medium.sum / medium.count, medium.worst);
-    ASSERT_EQ(large.count, 15);
-    ASSERT_EQ(medium.count, 15);
-    EXPECT_GE(large.sum / large.count, 0.65) << "people filling the picture height";
-    EXPECT_GE(large.worst, 0.3) << "a person filling the picture height was missed";
-    EXPECT_GE(medium.sum / medium.count, 0.55) << "people 0.6 of the picture height";
+    for (int k = 0; k < kPlaces; ++k)
+        std::printf("IoU height %.2f: whole picture mean %.3f worst %.3f; planned mean %.3f worst %.3f\n",
+                    static_cast<double>(places[k].height), whole[k].mean(), whole[k].worst, planned[k].mean(),
+                    planned[k].worst);
+    Score everyone;
+    for (const Score& score : planned) {
+        everyone.sum += score.sum;
+        everyone.count += score.count;
+        everyone.worst = std::min(everyone.worst, score.worst);
+    }
+    ASSERT_EQ(everyone.count, all ? 75 : 15);
+    ASSERT_EQ(small.count, all ? 30 : 6);
+    // The default 15 measure mean 0.91, worst 0.79; people a fifth or a
+    // quarter of the picture high mean 0.92.
+    EXPECT_GE(everyone.mean(), 0.85) << "all pictures";
+    EXPECT_GE(everyone.worst, all ? 0.4 : 0.7) << "a person was missed";
+    EXPECT_GE(small.mean(), all ? 0.82 : 0.85) << "people a fifth or a quarter of the picture high";
 }
 
 }  // namespace

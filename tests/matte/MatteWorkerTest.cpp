@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <initializer_list>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -39,7 +41,7 @@ std::vector<float> Probability(const std::vector<uint8_t>& rgba) {
     MatteNet net;
     EXPECT_TRUE(ReadMatteModel(bytes.data, bytes.size, model, nullptr) && net.Build(model, nullptr));
     std::vector<float> rgb;
-    MatteWorker::PictureToInput(rgba, rgb);
+    MatteWorker::PictureToInput(rgba, kMatteWidth, kMatteHeight, rgb);
     // the input is the picture turned upright, colour over 255
     EXPECT_FLOAT_EQ(rgb[0], rgba[(kMattePixels - kMatteWidth) * 4] / 255.0f);
     const float* p = net.Run(rgb.data());
@@ -197,6 +199,164 @@ TEST(MatteWorker, SmoothingRule) {
     MatteWorker::SmoothToMatte(probability.data(), state, matte);
     EXPECT_EQ(matte.front(), 0) << "texture row 0 is the bottom of the picture";
     EXPECT_EQ(matte.back(), 255);
+}
+
+// A full-picture probability (row 0 at the top) with people at the given
+// boxes (u0 v0 u1 v1, v up).
+std::vector<float> People(std::initializer_list<std::array<float, 4>> boxes) {
+    std::vector<float> p(kMattePixels, 0.0f);
+    for (size_t i = 0; i < kMattePixels; ++i) {
+        const float u = (float(i % kMatteWidth) + 0.5f) / kMatteWidth;
+        const float v = 1.0f - (float(i / kMatteWidth) + 0.5f) / kMatteHeight;
+        for (const auto& b : boxes)
+            if (u > b[0] && u < b[2] && v > b[1] && v < b[3]) p[i] = 0.9f;
+    }
+    return p;
+}
+
+bool Inside(const MatteView& view) {
+    return view.u0 >= 0.0f && view.v0 >= 0.0f && view.u1 <= 1.0f + 1e-6f && view.v1 <= 1.0f + 1e-6f && view.u0 < view.u1 &&
+           view.v0 < view.v1;
+}
+
+TEST(MattePlan, TilesAreSquaresThatCoverThePicture) {
+    struct Case {
+        float aspect;
+        int tiles;
+    };
+    // 16:9 -> 3 tiles as high as the picture and 4 x 2 half as high;
+    // 4:3 -> 3 + 3 x 2; square -> 1 + 2 x 2; portrait 9:16 -> 1 x 3 + 2 x 4.
+    const Case cases[] = {{16.0f / 9.0f, 11}, {4.0f / 3.0f, 9}, {1.0f, 5}, {9.0f / 16.0f, 11}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.aspect);
+        EXPECT_EQ(MatteTileCount(c.aspect), c.tiles);
+        std::vector<int> covered(kMattePixels, 0);
+        for (int t = 0; t < c.tiles; ++t) {
+            const MatteView view = MatteTileView(t, c.aspect);
+            ASSERT_TRUE(Inside(view)) << t;
+            EXPECT_TRUE(view.square && !view.crop);
+            EXPECT_NEAR((view.u1 - view.u0) * c.aspect, view.v1 - view.v0, 1e-5f) << "square in pixels";
+            // one plain picture per tile: every pixel lands in its part
+            std::vector<float> one(view.pixels(), 1.0f), layer(kMattePixels, 0.0f);
+            PasteMatteView(one.data(), view, nullptr, layer);
+            for (size_t i = 0; i < kMattePixels; ++i) covered[i] += layer[i] > 0.0f;
+        }
+        EXPECT_EQ(std::count(covered.begin(), covered.end(), 0), 0) << "pixels no tile sees";
+        EXPECT_EQ(MatteTileView(c.tiles, c.aspect).u0, MatteTileView(0, c.aspect).u0) << "tiles wrap round";
+    }
+}
+
+TEST(MattePlan, SearchCropAndLookElsewhere) {
+    const float aspect = 16.0f / 9.0f;
+    const std::vector<float> nobody(kMattePixels, 0.0f);
+    const std::vector<float> small = People({{0.6f, 0.2f, 0.64f, 0.4f}});  // 0.2 of the height
+
+    MattePlan plan;
+    EXPECT_EQ(plan.kind, MattePlan::Kind::Tile);
+    for (int t = 1; t < 14; ++t) {  // nobody: the tiles in turn, round and round
+        plan = plan.Next(nobody.data(), aspect);
+        EXPECT_EQ(plan.kind, MattePlan::Kind::Tile);
+        EXPECT_EQ(plan.tile, t % 11);
+        EXPECT_FALSE(plan.tracking);
+    }
+
+    plan = MattePlan{};
+    plan.tile = 4;
+    plan = plan.Next(small.data(), aspect);  // found in tile 4: a crop around them
+    ASSERT_EQ(plan.kind, MattePlan::Kind::Crop);
+    EXPECT_TRUE(plan.tracking);
+    const MatteView crop = plan.View(aspect);
+    ASSERT_TRUE(Inside(crop));
+    EXPECT_TRUE(crop.square && crop.crop);
+    EXPECT_NEAR((crop.u1 - crop.u0) * aspect, crop.v1 - crop.v0, 1e-5f) << "square in pixels";
+    EXPECT_NEAR(crop.v1 - crop.v0, 0.3f, 0.02f) << "the box grown by half, 0.2 -> 0.3 of the height";
+    EXPECT_NEAR(0.5f * (crop.u0 + crop.u1), 0.62f, 0.01f);
+    EXPECT_NEAR(0.5f * (crop.v0 + crop.v1), 0.3f, 0.01f);
+
+    for (int i = 0; i < 2; ++i) plan = plan.Next(small.data(), aspect);
+    EXPECT_EQ(plan.kind, MattePlan::Kind::Crop);
+    plan = plan.Next(small.data(), aspect);  // after 3 crops: a look elsewhere
+    EXPECT_EQ(plan.kind, MattePlan::Kind::Tile);
+    EXPECT_EQ(plan.tile, 5) << "the tile after the one that found them";
+    EXPECT_TRUE(plan.tracking);
+    plan = plan.Next(small.data(), aspect);
+    EXPECT_EQ(plan.kind, MattePlan::Kind::Crop);
+    EXPECT_EQ(plan.tile, 6);
+    plan = plan.Next(nobody.data(), aspect);  // lost: the search goes on where it was
+    EXPECT_EQ(plan.kind, MattePlan::Kind::Tile);
+    EXPECT_EQ(plan.tile, 6);
+
+    // People far apart: a square round the largest; a person filling the
+    // height: a square as high as the picture.
+    const std::vector<float> apart = People({{0.05f, 0.1f, 0.1f, 0.5f}, {0.8f, 0.1f, 0.9f, 0.9f}});
+    const MatteView largest = plan.Next(apart.data(), aspect).View(aspect);
+    EXPECT_TRUE(largest.crop);
+    EXPECT_GT(largest.u0, 0.1f) << "the small one is left to the tiles";
+    EXPECT_GE(largest.u1, 0.9f);
+    const std::vector<float> tall = People({{0.4f, 0.0f, 0.6f, 0.97f}});
+    const MatteView high = plan.Next(tall.data(), aspect).View(aspect);
+    EXPECT_TRUE(high.crop);
+    EXPECT_FLOAT_EQ(high.v0, 0.0f);
+    EXPECT_FLOAT_EQ(high.v1, 1.0f);
+}
+
+// A crop's probability lands where its view is, sampled bilinearly; a tile
+// between crops leaves the crop's part alone.
+TEST(MattePlan, PasteSamplesTheViewIntoItsPart) {
+    MatteView view;
+    view.square = true;
+    view.u0 = 0.25f;
+    view.u1 = 0.25f + 0.5f * 9.0f / 16.0f;
+    view.v0 = 0.25f;
+    view.v1 = 0.75f;
+    // a ramp over the view's columns, upright rows
+    std::vector<float> ramp(view.pixels());
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = (float(i % 256) + 0.5f) / 256.0f;
+    std::vector<float> layer(kMattePixels, -1.0f);
+    PasteMatteView(ramp.data(), view, nullptr, layer);
+    for (size_t i = 0; i < kMattePixels; i += 97) {
+        const float u = (float(i % kMatteWidth) + 0.5f) / kMatteWidth;
+        const float v = 1.0f - (float(i / kMatteWidth) + 0.5f) / kMatteHeight;
+        if (u < view.u0 || u > view.u1 || v < view.v0 || v > view.v1)
+            EXPECT_EQ(layer[i], -1.0f) << "outside the view";
+        else
+            EXPECT_NEAR(layer[i], std::min(std::max((u - view.u0) / (view.u1 - view.u0), 0.5f / 256), 255.5f / 256), 1e-4f);
+    }
+    // rows: the view's top row lands at the top of its part
+    std::vector<float> top(view.pixels(), 0.0f);
+    std::fill(top.begin(), top.begin() + 256 * 64, 1.0f);
+    layer.assign(kMattePixels, 0.0f);
+    PasteMatteView(top.data(), view, nullptr, layer);
+    const size_t col = 100;
+    EXPECT_GT(layer[size_t(kMatteHeight / 4 + 2) * kMatteWidth + col], 0.9f) << "upper part";
+    EXPECT_LT(layer[size_t(kMatteHeight * 3 / 4 - 2) * kMatteWidth + col], 0.1f) << "lower part";
+
+    const MatteView whole;
+    std::vector<float> ones(whole.pixels(), 1.0f);
+    layer.assign(kMattePixels, 0.0f);
+    PasteMatteView(ones.data(), whole, &view, layer);
+    EXPECT_EQ(layer[size_t(kMatteHeight / 2) * kMatteWidth + col], 0.0f) << "the kept part";
+    EXPECT_EQ(layer[0], 1.0f);
+}
+
+// The worker asks for the views its plan gives and pastes each result into
+// the client's matte: a person only a tile can see is found and then
+// cropped; a picture that is not the view's size is refused.
+TEST(MatteWorker, PlansViewsPerClient) {
+    MatteWorker worker(MatteWorker::Mode::Manual);
+    const MatteWorker::ClientId a = worker.Register(), b = worker.Register();
+    const MatteView first = worker.NextView(a, 16.0f / 9.0f);
+    EXPECT_TRUE(first.square && !first.crop);
+    EXPECT_EQ(first.u0, MatteTileView(0, 16.0f / 9.0f).u0);
+    std::vector<uint8_t> wrong(kMattePixels * 4, 128);  // a landscape picture for a square view
+    worker.Submit(a, wrong, 1, first);
+    EXPECT_EQ(worker.counters().submitted, 0u);
+    std::vector<uint8_t> grey(first.pixels() * 4, 128);
+    worker.Submit(a, grey, 2, first);
+    ASSERT_TRUE(worker.Step());
+    const MatteView second = worker.NextView(a, 16.0f / 9.0f);
+    EXPECT_EQ(second.u0, MatteTileView(1, 16.0f / 9.0f).u0) << "nobody on grey: the next tile";
+    EXPECT_EQ(worker.NextView(b, 16.0f / 9.0f).u0, first.u0) << "b plans on its own";
 }
 
 TEST(MatteWorker, ServiceLivesWhileInstancesUseIt) {

@@ -3,6 +3,7 @@
 // background photographs (the cut-out's alpha is the truth).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,18 @@ bool LoadPicture(const std::string& path, Picture* out);
 // with `person` pasted so that it is `heightFraction` of the picture high,
 // its centre at `centreX` (fraction of the width) and its feet at `feetY`
 // (fraction of the height from the top). `truth` gets the person's coverage.
+// Each pixel is the mean of 2 x 2 samples, or with `subsample` false of one
+// (for pictures that are scaled down afterwards).
 Picture Composite(const Picture& background, const Picture& person, int width, int height, float centreX, float feetY,
-                  float heightFraction, std::vector<float>* truth);
+                  float heightFraction, std::vector<float>* truth, bool subsample = true);
+
+// What the matte's GPU read-back gives for the part u0 v0 u1 v1 (v up) of an
+// opaque `picture`, scaled to width x height: RGBA8, row 0 at the bottom,
+// each pixel the mean of 2 x 2 bilinear taps at the centres of its
+// footprint's quarters, as the matte's input shader samples.
+std::vector<uint8_t> ReadBack(const Picture& picture, float u0, float v0, float u1, float v1, int width, int height);
+
+// `coverage` (width x height) averaged over factor x factor blocks.
+std::vector<float> Reduce(const std::vector<float>& coverage, int width, int height, int factor);
 
 }  // namespace mattetest
