@@ -71,6 +71,10 @@ public:
     const PersonMatteCounters& Counters() const { return counters_; }
     bool ReadPending() const { return fence_ != nullptr; }
     const MatteWorker* Worker() const { return worker_.get(); }
+    // The last read's view and the framebuffer it was drawn into (rows
+    // 0..view.height()-1), for tests.
+    const MatteView& LastView() const { return readView_; }
+    GLuint ViewFramebuffer() const { return smallTarget_.GetGLID(); }
 
 private:
     bool EnsureResources();

@@ -7,6 +7,8 @@
 // timing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -181,6 +183,56 @@ TEST_F(PersonMatteGl, DeinitialiseStopsTheWorkerUntilInitialisedAgain) {
     glFinish();
     Frame();
     EXPECT_GT(matte_.Counters().uploaded, uploaded);
+}
+
+// The input pass against a CPU evaluation: each texel of the view the worker
+// asked for is the mean of 2 x 2 bilinear taps (clamped to the picture) at
+// the centres of its footprint's quarters. Checked for the first tile and
+// for a crop, so the mapping of the view onto the picture (and its
+// orientation) is what the worker planned.
+TEST_F(PersonMatteGl, InputPassReadsTheViewTheWorkerAsksFor) {
+    testsupport::FloatImage picture = testsupport::FloatImage::Filled(160, 90, 0.0f, 0.0f, 0.0f, 1.0f);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160; ++x)  // smooth ramps plus a sharp block, row 0 at the bottom
+            picture.Set(x, y, float(x) / 159.0f, float(y) / 89.0f, x > 100 && x < 120 && y > 50 && y < 70 ? 1.0f : 0.2f, 1.0f);
+    ASSERT_TRUE(input_.Create(picture));
+    auto bilinear = [&](float u, float v, int c) {
+        const float fx = std::min(std::max(u * 160.0f, 0.5f), 159.5f) - 0.5f;
+        const float fy = std::min(std::max(v * 90.0f, 0.5f), 89.5f) - 0.5f;
+        const int x0 = int(fx), y0 = int(fy), x1 = std::min(x0 + 1, 159), y1 = std::min(y0 + 1, 89);
+        const float ax = fx - float(x0), ay = fy - float(y0);
+        return (picture.At(x0, y0)[size_t(c)] * (1 - ax) + picture.At(x1, y0)[size_t(c)] * ax) * (1 - ay) +
+               (picture.At(x0, y1)[size_t(c)] * (1 - ax) + picture.At(x1, y1)[size_t(c)] * ax) * ay;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first tile" : "a later view");
+        Frame();
+        const fx::MatteView view = matte_.LastView();
+        ASSERT_TRUE(view.square);
+        const int w = view.width(), h = view.height();
+        std::vector<uint8_t> texels(size_t(w) * size_t(h) * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, matte_.ViewFramebuffer());
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        double worst = 0;
+        for (int y = 0; y < h; y += 5)
+            for (int x = 0; x < w; x += 3)
+                for (int c = 0; c < 3; ++c) {
+                    float sum = 0;
+                    for (int t = 0; t < 4; ++t) {
+                        const float fx = (float(x) + 0.25f + 0.5f * float(t & 1)) / float(w);
+                        const float fy = (float(y) + 0.25f + 0.5f * float(t >> 1)) / float(h);
+                        sum += 0.25f * bilinear(std::min(std::max(view.u0 + (view.u1 - view.u0) * fx, 0.0f), 1.0f),
+                                                std::min(std::max(view.v0 + (view.v1 - view.v0) * fy, 0.0f), 1.0f), c);
+                    }
+                    worst = std::max(worst, std::fabs(double(texels[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)]) - sum * 255.0));
+                }
+        EXPECT_LT(worst, 4.0) << "levels, view " << view.u0 << " " << view.v0 << " " << view.u1 << " " << view.v1;
+        for (int i = 0; i < 3; ++i) {  // on to another view
+            glFinish();
+            Frame();
+        }
+    }
 }
 
 }  // namespace
