@@ -7,7 +7,7 @@
 // Covered: the DLL is one self-contained file (import table, exports), the
 // parameter table equals the Linux build's, the font catalogue lists the nine
 // built-in faces and then the faces of the Windows font folders, the expected
-// pictures (with --check-state), and a logo read from a UTF-8 path with
+// pictures (with --check-state), the person matte's worker thread, and a logo read from a UTF-8 path with
 // non-ASCII letters and from the user's Documents folder. The runs are few
 // and small: llvmpipe behind Wine renders about as fast as on Linux, but
 // every start of a Windows program costs seconds.
@@ -290,6 +290,28 @@ INSTANTIATE_TEST_SUITE_P(Windows, WindowsPictures, ::testing::ValuesIn(pyrotest:
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+// ---- Person matte ----------------------------------------------------------------------
+
+// The matte's worker thread (std::thread on winpthread) starts with the
+// first frame and is joined when the host de-instantiates and de-initialises,
+// never at unload: the run ends cleanly. With the demo clock the network
+// runs inside the frame, and the picture is the Linux build's.
+TEST(WindowsPersonMatte, WorkerThreadStartsAndStopsAndTheMatteMatchesLinux) {
+    testsupport::ScratchDir scratch;
+    auto args = [](const std::string& plugin, const std::string& out) {
+        return std::vector<std::string>{plugin, "scene:figure", "--size", "96x54", "--frames", "4", "--check-state",
+                                        "--set", "Scope=Person", "--set", "Mask_Source=Person Matte", "--out", out};
+    };
+    const RunResult threaded = RunWindows(args(Dll(), WindowsPath(scratch.File("thread.png"))));
+    ASSERT_EQ(threaded.exitCode, 0) << Describe(threaded);
+    const std::string winOut = scratch.File("windows.png"), linuxOut = scratch.File("linux.png");
+    const RunResult w = RunWindows(args(Dll(), WindowsPath(winOut)), kDemoClock);
+    ASSERT_EQ(w.exitCode, 0) << Describe(w);
+    const RunResult l = RunLinux(args(PYRO_PLUGIN_SO, linuxOut), kDemoClock);
+    ASSERT_EQ(l.exitCode, 0) << Describe(l);
+    ExpectMatch(Load(winOut), Load(linuxOut), "person-matte");
+}
 
 // ---- Logo ----------------------------------------------------------------------------
 
