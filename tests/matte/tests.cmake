@@ -2,6 +2,9 @@
 # models), each operator against a direct evaluation, and both built-in
 # networks against the output of matte/tools/reference_matte.py, the shared
 # inference worker. CPU only.
+# The test pictures are made and read back on the CPU per pixel: optimised
+# whatever the build type, so the sanitizer build's quality test stays short.
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp APPEND PROPERTY COMPILE_OPTIONS -O2)
 add_executable(matte_tests
   ${CMAKE_CURRENT_LIST_DIR}/MatteModelTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MatteOpsTest.cpp
