@@ -15,3 +15,11 @@ if(TARGET zub_pyroglimmer AND ZUB_BUILD_TESTS)
   add_dependencies(bench_matte_frame zub_pyroglimmer CopyEffect)
   zub_warnings(bench_matte_frame)
 endif()
+
+# bench_matte_update: the render-thread CPU time of the matte's own per-frame
+# work (PersonMatte::Update) alone, at 1280 x 720.
+if(ZUB_BUILD_TESTS)
+  add_executable(bench_matte_update ${CMAKE_CURRENT_LIST_DIR}/matte/BenchMatteUpdate.cpp)
+  target_link_libraries(bench_matte_update PRIVATE zub_hostkit zub_matte_gl)
+  zub_warnings(bench_matte_update)
+endif()

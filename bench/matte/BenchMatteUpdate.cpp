@@ -1,0 +1,91 @@
+// BenchMatteUpdate.cpp - the person matte's own cost on the render thread:
+// the CPU time of the calling thread inside PersonMatte::Update (polling the
+// fence, copying the read-back out, handing it over, uploading a finished
+// matte, drawing the view and issuing its read) per frame, at 1280 x 720,
+// with the worker on its own thread as in a host. bench_matte_frame gives
+// the whole plug-in's frame next to "Alpha"; on a busy machine that
+// difference is lost in the noise of the other passes, this is not.
+//
+// Usage: bench_matte_update [frames]   (default 200)
+//
+// Printed: median and mean CPU time per Update, and how many views were
+// square (tiles and crops, 256 x 256) or the whole picture (256 x 144).
+#include <HeadlessGL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "FFGLGL.h"
+#include "PersonMatte.h"
+
+namespace {
+
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    unsetenv("FX_DEMO_CLOCK");
+    hostkit::HeadlessGL gl;
+    std::string error;
+    if (!gl.Create(&error) || !gl.MakeCurrent() || !ffglex::LoadGLFunctionsOnce()) {
+        std::fprintf(stderr, "bench_matte_update: no GL context: %s\n", error.c_str());
+        return 1;
+    }
+    const int width = 1280, height = 720;
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < pixels.size(); i += 4) {  // an opaque ramp with a block
+        const size_t x = (i / 4) % width, y = (i / 4) / width;
+        const bool block = x > 500 && x < 700 && y > 200 && y < 650;
+        pixels[i] = static_cast<uint8_t>(block ? 220 : x * 255 / width);
+        pixels[i + 1] = static_cast<uint8_t>(block ? 180 : y * 255 / height);
+        pixels[i + 2] = 90;
+        pixels[i + 3] = 255;
+    }
+    GLuint input = 0;
+    glGenTextures(1, &input);
+    glBindTexture(GL_TEXTURE_2D, input);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ffglex::FFGLScreenQuad quad;
+    if (!quad.Initialise()) {
+        std::fprintf(stderr, "bench_matte_update: no quad\n");
+        return 1;
+    }
+    std::vector<double> times;
+    int square = 0;
+    {
+        fx::PersonMatte matte;
+        for (int i = 0; i < frames + 12; ++i) {
+            const double t0 = ThreadCpuMs();
+            matte.Update(quad, input, 1.0f, 1.0f, static_cast<float>(width) / height);
+            const double t1 = ThreadCpuMs();
+            glFinish();  // the frame's end, as a host's swap would be
+            if (i < 12) continue;  // warm-up: program, targets, the networks
+            times.push_back(t1 - t0);
+            square += matte.LastView().square ? 1 : 0;
+        }
+        matte.Release();
+    }
+    quad.Release();
+    glDeleteTextures(1, &input);
+    std::sort(times.begin(), times.end());
+    std::printf("GL renderer: %s; input %dx%d, %d frames\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                width, height, frames);
+    std::printf("PersonMatte::Update on the render thread: median %.3f ms, mean %.3f ms (views: %d square, %d whole)\n",
+                times[times.size() / 2], std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size()),
+                square, frames - square);
+    return 0;
+}
