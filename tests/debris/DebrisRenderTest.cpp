@@ -23,6 +23,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -229,18 +230,24 @@ TEST_F(DebrisRender, CompositeOfFixedPiecesMatchesThePerPixelFormulaForEveryMate
     const FloatImage picture = BodyPicture(kW, kH);
     const FloatImage atlas = AtlasPicture();
     const Pieces sets[] = {FixedPieces(), LargePieces()};
+    // The ten materials, and a cloud that is lit rather than self-lit (no
+    // material has one, but the shape allows it).
+    std::vector<fx::DebrisPreset> presets(std::begin(fx::kDebrisPresets), std::end(fx::kDebrisPresets));
+    presets.push_back(Preset(kGasFire));
+    presets.back().mAdditive = 0.3f;
     float worstOverall = 0.0f;
-    for (int preset = 0; preset < fx::kDebrisPresetCount; ++preset)
+    for (size_t preset = 0; preset < presets.size(); ++preset)
     for (const Pieces& pieces : sets) {
-        SCOPED_TRACE("preset " + std::to_string(preset) + " shape " + std::to_string(Preset(preset).mShape) +
+        const fx::DebrisPreset& material = presets[preset];
+        SCOPED_TRACE("preset " + std::to_string(preset) + " shape " + std::to_string(material.mShape) +
                      (&pieces == &sets[0] ? " fixed pieces" : " large pieces"));
-        const FloatImage gpu = Composite(pieces, picture, atlas, Preset(preset), 0.37f);
-        const FloatImage cpu = Reference(pieces, picture, atlas, Preset(preset), 0.37f);
+        const FloatImage gpu = Composite(pieces, picture, atlas, material, 0.37f);
+        const FloatImage cpu = Reference(pieces, picture, atlas, material, 0.37f);
         int x = 0, y = 0;
         const float worst = MaxDifference(gpu, cpu, &x, &y);
         worstOverall = std::max(worstOverall, worst);
-        std::printf("debris composite, shape %d: max |GPU - CPU| %.5f at (%d, %d)\n", Preset(preset).mShape,
-                    double(worst), x, y);
+        std::printf("debris composite, shape %d%s: max |GPU - CPU| %.5f at (%d, %d)\n", material.mShape,
+                    material.mShape == 4 && material.mAdditive < 0.5f ? " (lit)" : "", double(worst), x, y);
         EXPECT_LE(worst, kCompositeTolerance);
         // The pieces show: the output differs from the plain picture.
         EXPECT_GT(MaxDifference(cpu, picture), 0.05f);
