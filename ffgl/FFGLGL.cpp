@@ -2,6 +2,7 @@
 #include "FFGLGL.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "Platform.h"
@@ -33,6 +34,7 @@ struct ProgramEntry {
     std::string key;
     GLuint program;
     int holders;
+    std::shared_ptr<void> values;  // FFGLShader::UniformValues of this program
 };
 
 std::mutex& CacheMutex() {
@@ -160,6 +162,7 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& geome
         if (e.context == context && e.key == key && glIsProgram(e.program)) {
             ++e.holders;
             program_ = e.program;
+            values_ = std::static_pointer_cast<UniformValues>(e.values);
             state_ = CompileState::Ready;
             return true;
         }
@@ -169,7 +172,8 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& geome
         state_ = CompileState::Failed;
         return false;
     }
-    Cache().push_back(ProgramEntry{context, std::move(key), program, 1});
+    values_ = std::make_shared<UniformValues>();
+    Cache().push_back(ProgramEntry{context, std::move(key), program, 1, values_});
     program_ = program;
     state_ = CompileState::Ready;
     return true;
@@ -224,6 +228,7 @@ void FFGLShader::StartCompile(const std::string& vertexText, const std::string& 
             if (e.context == context && e.key == key && glIsProgram(e.program)) {
                 ++e.holders;
                 program_ = e.program;
+                values_ = std::static_pointer_cast<UniformValues>(e.values);
                 state_ = CompileState::Ready;
                 return;
             }
@@ -294,11 +299,15 @@ FFGLShader::CompileState FFGLShader::Poll(bool parallel) {
             ++e.holders;
             glDeleteProgram(program);
             program = e.program;
+            values_ = std::static_pointer_cast<UniformValues>(e.values);
             pendingKey_.clear();
             break;
         }
     }
-    if (!pendingKey_.empty()) Cache().push_back(ProgramEntry{context, std::move(pendingKey_), program, 1});
+    if (!pendingKey_.empty()) {
+        values_ = std::make_shared<UniformValues>();
+        Cache().push_back(ProgramEntry{context, std::move(pendingKey_), program, 1, values_});
+    }
     pendingKey_.clear();
     program_ = program;
     state_ = CompileState::Ready;
@@ -307,6 +316,7 @@ FFGLShader::CompileState FFGLShader::Poll(bool parallel) {
 
 void FFGLShader::FreeGLResources() {
     locations_.clear();
+    values_.reset();
     state_ = CompileState::Empty;
     if (pendingProgram_ || pendingStages_[0] || pendingStages_[1]) {
         for (GLuint& stage : pendingStages_) {
@@ -349,21 +359,46 @@ GLint FFGLShader::Location(const char* name) {
     return loc;
 }
 
+struct FFGLShader::UniformValues {
+    struct Value {
+        int kind = 0;
+        float v[4] = {0, 0, 0, 0};
+    };
+    std::unordered_map<GLint, Value> byLocation;
+};
+
+bool FFGLShader::Holds(GLint location, int kind, float x, float y, float z, float w) {
+    if (!values_) return false;
+    UniformValues::Value next;
+    next.kind = kind;
+    next.v[0] = x, next.v[1] = y, next.v[2] = z, next.v[3] = w;
+    auto it = values_->byLocation.find(location);
+    // Compared bit for bit: a NaN is always written again.
+    if (it != values_->byLocation.end() && it->second.kind == kind &&
+        std::memcmp(it->second.v, next.v, sizeof(next.v)) == 0 && (kind == 5 || (x == x && y == y && z == z && w == w)))
+        return true;
+    values_->byLocation[location] = next;
+    return false;
+}
+
 void FFGLShader::Set(const char* name, float x) {
     GLint loc = Location(name);
-    if (loc >= 0) glUniform1f(loc, x);
+    if (loc >= 0 && !Holds(loc, 1, x, 0, 0, 0)) glUniform1f(loc, x);
 }
 void FFGLShader::Set(const char* name, float x, float y) {
     GLint loc = Location(name);
-    if (loc >= 0) glUniform2f(loc, x, y);
+    if (loc >= 0 && !Holds(loc, 2, x, y, 0, 0)) glUniform2f(loc, x, y);
 }
 void FFGLShader::Set(const char* name, float x, float y, float z, float w) {
     GLint loc = Location(name);
-    if (loc >= 0) glUniform4f(loc, x, y, z, w);
+    if (loc >= 0 && !Holds(loc, 4, x, y, z, w)) glUniform4f(loc, x, y, z, w);
 }
 void FFGLShader::Set(const char* name, int value) {
     GLint loc = Location(name);
-    if (loc >= 0) glUniform1i(loc, value);
+    float bits = 0.0f;  // the int's exact bits, compared as they are
+    static_assert(sizeof(bits) == sizeof(value), "int and float differ in size");
+    std::memcpy(&bits, &value, sizeof(bits));
+    if (loc >= 0 && !Holds(loc, 5, bits, 0, 0, 0)) glUniform1i(loc, value);
 }
 
 // ---- Framebuffer objects -------------------------------------------------------

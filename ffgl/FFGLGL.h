@@ -15,6 +15,7 @@
 
 #include <glad/gl.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -57,7 +58,10 @@ public:
     CompileState State() const { return state_; }
 
     // Uniforms by name; the location is looked up once per name. A name the
-    // program does not declare is ignored. The program must be in use.
+    // program does not declare is ignored. The program must be in use. The
+    // values set are remembered per GL program (shared by every object holding
+    // it), so setting the value a uniform already holds makes no GL call;
+    // uniforms written here must not also be written with glUniform directly.
     void Set(const char* name, float x);
     void Set(const char* name, float x, float y);
     void Set(const char* name, float x, float y, float z, float w);
@@ -67,6 +71,10 @@ public:
 private:
     GLuint program_ = 0;
     std::unordered_map<std::string, GLint> locations_;
+    struct UniformValues;
+    std::shared_ptr<UniformValues> values_;  // what the program holds, by location
+    // True when `location` already holds these values; else records them.
+    bool Holds(GLint location, int kind, float x, float y, float z, float w);
     // An unfinished StartCompile: its GL names and cache key.
     CompileState state_ = CompileState::Empty;
     GLuint pendingProgram_ = 0;
