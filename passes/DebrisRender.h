@@ -7,18 +7,20 @@
 // How the composite stays cheap: the look is defined per output pixel over all
 // 96 pieces, but a piece only touches the pixels within its reach. So every
 // draw that depends on pieces covers only quads: one per living piece bounding
-// its reach, and one per piece near the floor bounding its contact shadow
-// (instanced draws; the vertex stage reads the state textures, dead pieces
-// collapse to nothing). Under those quads the four float layer targets (at
-// output size) are cleared, the pieces are blended into them in instance order
-// = index order (front and back layers premultiplied "over", the two glow sums
-// added, the floor shadow kept as a maximum), and afterwards the resolve puts
-// picture, layers, glows and shadow together into the output. Everywhere else
-// the output is the effect's picture, drawn by one full-screen pass. The result
-// equals the per-pixel loop over all pieces up to the layers' half-float
-// rounding (see tests/debris). The piece program is compiled once per shape
-// (and for a cloud, lit or self-lit), so each keeps only its own code; draws
-// write only the layers their pieces can change.
+// where it can show (debris_piece.vert), and one per piece near the floor
+// bounding its contact shadow (instanced draws; the vertex stage reads the
+// state textures, dead pieces collapse to nothing). Under those quads the four
+// float layer targets (at output size) are cleared, the pieces are blended
+// into them in instance order = index order (front and back layers
+// premultiplied "over", the two glow sums added, the floor shadow kept as a
+// maximum), and afterwards the resolve puts picture, layers, glows and shadow
+// together into the output. Everywhere else the output is the effect's
+// picture, drawn by one full-screen pass. (Clouds, large and overlapping,
+// clear and resolve the whole output once instead.) The result equals the
+// per-pixel loop over all pieces up to the layers' half-float rounding (see
+// tests/debris). The piece program is compiled once per shape (and for a
+// cloud, lit or self-lit), so each keeps only its own code; draws write only
+// the layers their pieces can change.
 //
 // GL state: both draws restore the framebuffer bindings and the viewport,
 // leave program 0, texture unit 0 active, every unit they used unbound and no
