@@ -7,6 +7,7 @@
 #include "Platform.h"
 #include "QuickstartShaders.h"
 #include "ShaderAssembly.h"
+#include "UnitTable.h"
 
 namespace fx {
 namespace shaders {
@@ -434,31 +435,29 @@ void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV
     }
 
     {
-        ffglex::ScopedSamplerActivation unit0(0);
-        ffglex::Scoped2DTextureBinding inputBinding(input.Handle);
-        effect.Set("inputTexture", 0);
+        // Every texture the pass reads, by unit; unit 6 is the effect's to
+        // bind in its hooks, unbound with the rest.
+        fx::UnitTable units;
+        units.Add(fx::kUnitInput, input.Handle);
+        units.Add(fx::kUnitMask, fieldPair_.Current().GetTextureID());
+        units.Add(fx::kUnitMotion, motionPair_.Current().GetTextureID());
+        units.Add(fx::kUnitPhysics, physicsPair_.Current().GetTextureID());
+        units.AddRestoreOnly(fx::kUnitEffect);
+        if (prefilterWanted_) units.Add(fx::kUnitInertia, inertiaTarget_.GetTextureID());
+        units.Bind();
+
+        effect.Set("inputTexture", static_cast<int>(fx::kUnitInput));
+        effect.Set("maskField", static_cast<int>(fx::kUnitMask));
+        effect.Set("motionField", static_cast<int>(fx::kUnitMotion));
+        effect.Set("physField", static_cast<int>(fx::kUnitPhysics));
+        if (prefilterWanted_) effect.Set("inertiaField", static_cast<int>(fx::kUnitInertia));
         effect.Set("maxUV", maxU, maxV);
         effect.Set("fieldTexel", 1.0f / static_cast<float>(fieldWidth_), 1.0f / static_cast<float>(fieldHeight_));
         if (target)
             effect.Set("resolution", static_cast<float>(target->GetWidth()), static_cast<float>(target->GetHeight()));
-
-        ffglex::ScopedSamplerActivation unit1(1);
-        ffglex::Scoped2DTextureBinding fieldBinding(fieldPair_.Current().GetTextureID());
-        effect.Set("maskField", 1);
         effect.Set("beatClock", fx::BarClock(clock_.BarPhase(), barCounter_, lastBarPhase_));
-
-        glActiveTexture(GL_TEXTURE3);
-        glBindTexture(GL_TEXTURE_2D, motionPair_.Current().GetTextureID());
-        effect.Set("motionField", 3);
-        glActiveTexture(GL_TEXTURE5);
-        glBindTexture(GL_TEXTURE_2D, physicsPair_.Current().GetTextureID());
-        effect.Set("physField", 5);
-        if (prefilterWanted_) {
-            glActiveTexture(GL_TEXTURE15);
-            glBindTexture(GL_TEXTURE_2D, inertiaTarget_.GetTextureID());
-            effect.Set("inertiaField", 15);
-        }
         effect.Set("fxInertiaPre", prefilterWanted_ ? 1.0f : 0.0f);
+        // The hooks start with unit 0 active (the brand kit's leave unit 1).
         glActiveTexture(GL_TEXTURE0);
 
         if (brandingOn_) SetBrandUniforms(program);
@@ -467,13 +466,8 @@ void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV
         AfterEffectDraw();
         if (brandingOn_) AfterBrandDraw();
 
-        const GLenum extraUnits[] = {GL_TEXTURE5, GL_TEXTURE6, GL_TEXTURE3, GL_TEXTURE15};
-        for (GLenum unit : extraUnits) {
-            if (unit == GL_TEXTURE15 && !prefilterWanted_) continue;
-            glActiveTexture(unit);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        glActiveTexture(GL_TEXTURE1);  // the scoped bindings below unwind unit 1, then unit 0
+        // One restore for the whole pass: every unit unbound, unit 0 active.
+        units.Restore();
     }
 
     if (target) {

@@ -1,12 +1,14 @@
-// ProgramVariantsTest.cpp - the effect program's variants: their sources, the
-// cache that never compiles on the render thread without background
-// compiling, and FXBase choosing one per frame with the quick-start uniforms
-// going to the program it draws with.
+// ProgramVariantsTest.cpp - the main pass's program variants and unit table:
+// variant sources, the cache that never compiles on the render thread
+// without background compiling, FXBase choosing one per frame with the
+// quick-start uniforms going to the program it draws with, and the table of
+// texture units bound in order and restored once.
 #include "PipelineFixture.h"
 
 #include <FFGLQuickstart.h>
 #include <ProgramVariants.h>
 #include <QuickstartShaders.h>
+#include <UnitTable.h>
 
 #include <gtest/gtest.h>
 
@@ -214,3 +216,65 @@ TEST_F(FrameVariants, FullProgramSwitchKeepsEveryFrameOnTheFullProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+GLint BoundOn(GLuint unit) {
+    GLint active = 0, bound = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glActiveTexture(static_cast<GLenum>(active));
+    return bound;
+}
+
+}  // namespace
+
+// The main pass's unit table: bound in the order given, and one restore that
+// unbinds every unit it names (a restore-only one too) and leaves unit 0 active.
+TEST(MainPassUnits, BindInOrderAndRestoreEverythingOnce) {
+    std::string error;
+    ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
+    ASSERT_TRUE(ffglex::LoadGLFunctionsOnce());
+    GLuint textures[3] = {0, 0, 0};
+    glGenTextures(3, textures);
+    for (GLuint t : textures) {
+        glBindTexture(GL_TEXTURE_2D, t);  // makes them 2D textures
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    fx::UnitTable units;
+    units.Add(fx::kUnitInput, textures[0]);
+    units.Add(fx::kUnitPhysics, textures[1]);
+    units.AddRestoreOnly(fx::kUnitEffect);
+    units.Add(fx::kUnitInertia, textures[2]);
+    units.Bind();
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GLint(GL_TEXTURE0 + fx::kUnitInertia)) << "the last one bound";
+    EXPECT_EQ(BoundOn(fx::kUnitInput), GLint(textures[0]));
+    EXPECT_EQ(BoundOn(fx::kUnitPhysics), GLint(textures[1]));
+    EXPECT_EQ(BoundOn(fx::kUnitInertia), GLint(textures[2]));
+    EXPECT_EQ(BoundOn(fx::kUnitEffect), 0) << "restore-only: nothing bound";
+
+    // A hook binds the effect's unit and leaves another unit active.
+    glActiveTexture(GL_TEXTURE0 + fx::kUnitEffect);
+    glBindTexture(GL_TEXTURE_2D, textures[1]);
+    glActiveTexture(GL_TEXTURE1);
+
+    units.Restore();
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GLint(GL_TEXTURE0));
+    for (GLuint unit : {fx::kUnitInput, fx::kUnitPhysics, fx::kUnitEffect, fx::kUnitInertia})
+        EXPECT_EQ(BoundOn(unit), 0) << "unit " << unit;
+
+    // A table without unit 0 still ends on unit 0.
+    fx::UnitTable high;
+    high.Add(fx::kUnitMotion, textures[0]);
+    high.Bind();
+    high.Restore();
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    EXPECT_EQ(active, GLint(GL_TEXTURE0));
+    EXPECT_EQ(BoundOn(fx::kUnitMotion), 0);
+    glDeleteTextures(3, textures);
+}

@@ -1,0 +1,71 @@
+// UnitTable.h - the texture units of one pass, as data: every texture the
+// pass reads, by unit, bound in one go and unbound in one go.
+//
+// Bind binds the entries in the order they were added (each: make its unit
+// active, bind its texture); Restore unbinds them in reverse order and leaves
+// texture unit 0 active, the FFGL default. A restore-only entry names a unit
+// a hook may bind (e.g. an effect's own texture) that must be unbound after
+// the pass although the table binds nothing there.
+#pragma once
+
+#include <glad/gl.h>
+
+#include <cstddef>
+
+namespace fx {
+
+// The units of the main pass. The brand kit binds its own two (13, 14) in
+// its hooks; 6 is left to the effect.
+enum MainPassUnit : GLuint {
+    kUnitInput = 0,
+    kUnitMask = 1,
+    kUnitMotion = 3,
+    kUnitPhysics = 5,
+    kUnitEffect = 6,
+    kUnitInertia = 15,
+};
+
+class UnitTable {
+public:
+    static constexpr size_t kMaxEntries = 8;
+
+    // False (nothing added) when the table is full.
+    bool Add(GLuint unit, GLuint texture) { return Push(unit, texture, true); }
+    bool AddRestoreOnly(GLuint unit) { return Push(unit, 0, false); }
+
+    void Bind() const {
+        for (size_t i = 0; i < count_; ++i) {
+            if (!entries_[i].bind) continue;
+            glActiveTexture(GL_TEXTURE0 + entries_[i].unit);
+            glBindTexture(GL_TEXTURE_2D, entries_[i].texture);
+        }
+    }
+
+    void Restore() const {
+        GLuint active = 0xFFFFFFFFu;
+        for (size_t i = count_; i-- > 0;) {
+            glActiveTexture(GL_TEXTURE0 + entries_[i].unit);
+            glBindTexture(GL_TEXTURE_2D, 0);
+            active = entries_[i].unit;
+        }
+        if (active != 0) glActiveTexture(GL_TEXTURE0);
+    }
+
+    size_t Count() const { return count_; }
+
+private:
+    struct Entry {
+        GLuint unit = 0;
+        GLuint texture = 0;
+        bool bind = false;
+    };
+    bool Push(GLuint unit, GLuint texture, bool bind) {
+        if (count_ >= kMaxEntries) return false;
+        entries_[count_++] = Entry{unit, texture, bind};
+        return true;
+    }
+    Entry entries_[kMaxEntries];
+    size_t count_ = 0;
+};
+
+}  // namespace fx
