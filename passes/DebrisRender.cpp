@@ -2,6 +2,8 @@
 // DebrisRender.h).
 #include "DebrisRender.h"
 
+#include "UnitTable.h"
+
 #include <initializer_list>
 #include <string>
 
@@ -45,32 +47,6 @@ bool VariantGlows(int variant) { return (variant >= 4 && variant <= 6) || varian
 // Shapes drawn in the front and back layers (the star and the spark are
 // wholly self-lit: all of them goes into the glow sums).
 bool VariantLayers(int variant) { return variant != 5 && variant != 6; }
-
-// Textures bound for one draw; every unit used is unbound at the end of the
-// scope and unit 0 is left active.
-class Units {
-public:
-    Units() = default;
-    Units(const Units&) = delete;
-    Units& operator=(const Units&) = delete;
-    ~Units() {
-        for (int i = count_ - 1; i >= 0; --i) {
-            glActiveTexture(GL_TEXTURE0 + units_[i]);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        glActiveTexture(GL_TEXTURE0);
-    }
-    void Bind(GLuint unit, GLuint texture) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        if (count_ < kMaxUnits) units_[count_++] = unit;
-    }
-
-private:
-    static constexpr int kMaxUnits = 10;
-    GLuint units_[kMaxUnits] = {};
-    int count_ = 0;
-};
 
 // Blending of draw buffers 0..3 as found, put back at the end of the scope.
 class SavedBlend {
@@ -232,7 +208,7 @@ void DebrisRenderer::DrawAtlas(const ffglex::FFGLScreenQuad& quad, GLuint fxText
     ffglex::ScopedFBOBinding fbo(outAtlas.GetGLID());
     ffglex::ScopedViewport viewport(0, 0, kDebrisAtlasWidth, kDebrisAtlasHeight);
     ffglex::ScopedShaderBinding program(atlas_.GetGLID());
-    Units units;
+    ScopedUnits units;
     units.Bind(0, fxTexture);
     units.Bind(1, previousAtlas.GetTextureID());
     units.Bind(2, state.s0);
@@ -292,7 +268,7 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
         program.Set("quadKinds", quadKinds);
     };
 
-    Units units;
+    ScopedUnits units;
     units.Bind(0, in.fxTexture);
     units.Bind(1, in.atlasTexture);
     units.Bind(2, in.state.s0);

@@ -1,6 +1,8 @@
 // DebrisSim.cpp - the debris targets and the simulation draws (see DebrisSim.h).
 #include "DebrisSim.h"
 
+#include "UnitTable.h"
+
 namespace fx {
 namespace passes {
 namespace shaders {
@@ -85,9 +87,9 @@ void DebrisSim::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisSimInputs& 
                                 targets.CurrentState(3).GetTextureID()};
     const char* const samplers[8] = {"fxTex",    "s0Tex",    "s1Tex",     "s2Tex",
                                      "physTex",  "fieldTex", "motionTex", "s3Tex"};
+    ScopedUnits units;
     for (GLuint unit = 0; unit < 8; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, textures[unit]);
+        units.Bind(unit, textures[unit]);
         program_.Set(samplers[unit], static_cast<int>(unit));
     }
 
@@ -118,11 +120,6 @@ void DebrisSim::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisSimInputs& 
         glBindFramebuffer(GL_FRAMEBUFFER, targets.OtherState(stage).GetGLID());
         program_.Set("stage", static_cast<float>(stage));
         quad.Draw();
-    }
-
-    for (GLuint unit = 8; unit-- > 0;) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, 0);
     }
 }
 

@@ -1,6 +1,8 @@
 // FieldPasses.cpp - draws of the person-field passes (see FieldPasses.h).
 #include "FieldPasses.h"
 
+#include "UnitTable.h"
+
 namespace fx {
 namespace passes {
 namespace shaders {
@@ -17,33 +19,6 @@ extern const char inertia_prefilter_frag[];
 }  // namespace passes
 
 namespace {
-
-// Textures bound for one draw; every unit is unbound again at the end of the
-// scope and unit 0 is left active (the ffglex scoped bindings only unwind
-// correctly for two nested units).
-class UnitBindings {
-public:
-    UnitBindings() = default;
-    UnitBindings(const UnitBindings&) = delete;
-    UnitBindings& operator=(const UnitBindings&) = delete;
-    ~UnitBindings() {
-        for (int i = count_ - 1; i >= 0; --i) {
-            glActiveTexture(GL_TEXTURE0 + units_[i]);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
-        glActiveTexture(GL_TEXTURE0);
-    }
-    void Bind(GLuint unit, GLuint texture) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        if (count_ < kMaxUnits) units_[count_++] = unit;
-    }
-
-private:
-    static constexpr int kMaxUnits = 5;
-    GLuint units_[kMaxUnits] = {0, 0, 0, 0, 0};
-    int count_ = 0;
-};
 
 // Output target, its viewport and the program, for one draw.
 class PassScope {
@@ -94,7 +69,7 @@ void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad
                        const ffglex::FFGLFBO& previous, const ffglex::FFGLFBO& out, float amin, float warm) {
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
-    UnitBindings units;
+    ScopedUnits units;
     units.Bind(0, inputTexture);
     units.Bind(1, previous.GetTextureID());
     program.Set("inputTexture", 0);
@@ -108,7 +83,7 @@ void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, G
               float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out, GLuint matteTexture) {
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
-    UnitBindings units;
+    ScopedUnits units;
     units.Bind(0, inputTexture);
     program.Set("inputTexture", 0);
     if (matteTexture) units.Bind(1, matteTexture);
@@ -127,7 +102,7 @@ void DrawBlurs(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, 
     const float texelY = 1.0f / static_cast<float>(maskRaw.GetHeight());
     {
         PassScope scope(blurTemp, program);
-        UnitBindings units;
+        ScopedUnits units;
         units.Bind(0, maskRaw.GetTextureID());
         program.Set("src", 0);
         program.Set("dir", texelX, 0.0f);
@@ -136,7 +111,7 @@ void DrawBlurs(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, 
     }
     {
         PassScope scope(maskRaw, program);
-        UnitBindings units;
+        ScopedUnits units;
         units.Bind(0, blurTemp.GetTextureID());
         program.Set("src", 0);
         program.Set("dir", 0.0f, texelY);
@@ -150,7 +125,7 @@ void DrawFieldSmoothing(ffglex::FFGLShader& program, const ffglex::FFGLScreenQua
                         const ffglex::FFGLFBO& out, float amin, float warm) {
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
-    UnitBindings units;
+    ScopedUnits units;
     units.Bind(0, current.GetTextureID());
     units.Bind(1, previous.GetTextureID());
     program.Set("curTex", 0);
@@ -165,7 +140,7 @@ void DrawMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
                 float warm) {
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
-    UnitBindings units;
+    ScopedUnits units;
     units.Bind(0, inputTexture);
     units.Bind(1, previous.GetTextureID());
     program.Set("inputTexture", 0);
@@ -243,7 +218,7 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
         ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(scratch.differences.GetWidth()),
                                         static_cast<GLsizei>(scratch.differences.GetHeight()));
         ffglex::ScopedShaderBinding program(programs.physicsPrep.GetGLID());
-        UnitBindings units;
+        ScopedUnits units;
         units.Bind(0, maskField.GetTextureID());
         units.Bind(1, physicsPrevious.GetTextureID());
         units.Bind(2, velocityPrevious.GetTextureID());
@@ -262,7 +237,7 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
     if (!scratch.step[which].BindWith(velocityOut.GetTextureID(), physicsOut.GetTextureID())) return;
     ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     ffglex::ScopedShaderBinding program(programs.physics.GetGLID());
-    UnitBindings units;
+    ScopedUnits units;
     units.Bind(0, maskField.GetTextureID());
     units.Bind(1, physicsPrevious.GetTextureID());
     units.Bind(2, velocityPrevious.GetTextureID());
@@ -285,7 +260,7 @@ void DrawInertiaPrefilter(ffglex::FFGLShader& program, const ffglex::FFGLScreenQ
                           const ffglex::FFGLFBO& physField, const ffglex::FFGLFBO& out, float aspYX) {
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
-    UnitBindings units;
+    ScopedUnits units;
     units.Bind(0, physField.GetTextureID());
     program.Set("physTex", 0);
     program.Set("aspYX", aspYX);

@@ -5,7 +5,9 @@
 // active, bind its texture); Restore unbinds them in reverse order and leaves
 // texture unit 0 active, the FFGL default. A restore-only entry names a unit
 // a hook may bind (e.g. an effect's own texture) that must be unbound after
-// the pass although the table binds nothing there.
+// the pass although the table binds nothing there. ScopedUnits is the same
+// table for a pass that binds as it goes: each unit is bound when added, and
+// all are restored at the end of the scope.
 #pragma once
 
 #include <glad/gl.h>
@@ -27,7 +29,7 @@ enum MainPassUnit : GLuint {
 
 class UnitTable {
 public:
-    static constexpr size_t kMaxEntries = 8;
+    static constexpr size_t kMaxEntries = 12;
 
     // False (nothing added) when the table is full.
     bool Add(GLuint unit, GLuint texture) { return Push(unit, texture, true); }
@@ -66,6 +68,25 @@ private:
     }
     Entry entries_[kMaxEntries];
     size_t count_ = 0;
+};
+
+class ScopedUnits {
+public:
+    ScopedUnits() = default;
+    ScopedUnits(const ScopedUnits&) = delete;
+    ScopedUnits& operator=(const ScopedUnits&) = delete;
+    ~ScopedUnits() { table_.Restore(); }
+
+    // Binds at once; a unit beyond the table's size is not bound at all, so
+    // nothing is left bound after the scope.
+    void Bind(GLuint unit, GLuint texture) {
+        if (!table_.Add(unit, texture)) return;
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, texture);
+    }
+
+private:
+    UnitTable table_;
 };
 
 }  // namespace fx
