@@ -46,6 +46,36 @@ std::vector<ProgramEntry>& Cache() {
     return entries;
 }
 
+// The text a cached program is found by: every stage and varying, separated.
+std::string CacheKey(const std::string& vertexText, const std::string& geometryText, const std::string& fragmentText,
+                     const std::vector<std::string>& feedbackVaryings) {
+    std::string key;
+    key.reserve(vertexText.size() + geometryText.size() + fragmentText.size() + 16);
+    key += vertexText;
+    key += '\1';
+    key += geometryText;
+    key += '\1';
+    key += fragmentText;
+    key += '\1';
+    for (const std::string& v : feedbackVaryings) {
+        key += v;
+        key += '\2';
+    }
+    return key;
+}
+
+// The live cached program of this text in this context, with one more holder;
+// nullptr when there is none. The caller holds CacheMutex().
+ProgramEntry* HoldCached(platform::ContextId context, const std::string& key) {
+    for (ProgramEntry& e : Cache()) {
+        if (e.context == context && e.key == key && glIsProgram(e.program)) {
+            ++e.holders;
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
 void Report(const char* prefix, const std::string& log) {
     std::string message = prefix + log;
     platform::DebugOutput(message.c_str());
@@ -143,29 +173,15 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& geome
     FreeGLResources();
     if (vertexText.empty()) return false;
 
-    std::string key;
-    key.reserve(vertexText.size() + geometryText.size() + fragmentText.size() + 16);
-    key += vertexText;
-    key += '\1';
-    key += geometryText;
-    key += '\1';
-    key += fragmentText;
-    key += '\1';
-    for (const std::string& v : feedbackVaryings) {
-        key += v;
-        key += '\2';
-    }
+    std::string key = CacheKey(vertexText, geometryText, fragmentText, feedbackVaryings);
 
     const platform::ContextId context = platform::CurrentGLContext();
     std::lock_guard<std::mutex> lock(CacheMutex());
-    for (ProgramEntry& e : Cache()) {
-        if (e.context == context && e.key == key && glIsProgram(e.program)) {
-            ++e.holders;
-            program_ = e.program;
-            values_ = std::static_pointer_cast<UniformValues>(e.values);
-            state_ = CompileState::Ready;
-            return true;
-        }
+    if (ProgramEntry* cached = HoldCached(context, key)) {
+        program_ = cached->program;
+        values_ = std::static_pointer_cast<UniformValues>(cached->values);
+        state_ = CompileState::Ready;
+        return true;
     }
     GLuint program = BuildProgram(vertexText, geometryText, fragmentText, feedbackVaryings);
     if (!program) {
@@ -182,17 +198,6 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& geome
 namespace {
 // GL_COMPLETION_STATUS_KHR (the ARB name has the same value).
 constexpr GLenum kCompletionStatus = 0x91B1;
-
-std::string CacheKey(const std::string& vertexText, const std::string& fragmentText) {
-    std::string key;
-    key.reserve(vertexText.size() + fragmentText.size() + 8);
-    key += vertexText;
-    key += '\1';
-    key += '\1';
-    key += fragmentText;
-    key += '\1';
-    return key;
-}
 
 std::string StageLog(GLuint stage) {
     GLint length = 0;
@@ -220,18 +225,15 @@ void FFGLShader::StartCompile(const std::string& vertexText, const std::string& 
     FreeGLResources();
     state_ = CompileState::Failed;
     if (vertexText.empty()) return;
-    std::string key = CacheKey(vertexText, fragmentText);
+    std::string key = CacheKey(vertexText, std::string(), fragmentText, {});
     {
         const platform::ContextId context = platform::CurrentGLContext();
         std::lock_guard<std::mutex> lock(CacheMutex());
-        for (ProgramEntry& e : Cache()) {
-            if (e.context == context && e.key == key && glIsProgram(e.program)) {
-                ++e.holders;
-                program_ = e.program;
-                values_ = std::static_pointer_cast<UniformValues>(e.values);
-                state_ = CompileState::Ready;
-                return;
-            }
+        if (ProgramEntry* cached = HoldCached(context, key)) {
+            program_ = cached->program;
+            values_ = std::static_pointer_cast<UniformValues>(cached->values);
+            state_ = CompileState::Ready;
+            return;
         }
     }
     const GLenum kinds[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
@@ -294,17 +296,11 @@ FFGLShader::CompileState FFGLShader::Poll(bool parallel) {
     const platform::ContextId context = platform::CurrentGLContext();
     std::lock_guard<std::mutex> lock(CacheMutex());
     // Another holder may have linked the same text meanwhile: share that one.
-    for (ProgramEntry& e : Cache()) {
-        if (e.context == context && e.key == pendingKey_ && glIsProgram(e.program)) {
-            ++e.holders;
-            glDeleteProgram(program);
-            program = e.program;
-            values_ = std::static_pointer_cast<UniformValues>(e.values);
-            pendingKey_.clear();
-            break;
-        }
-    }
-    if (!pendingKey_.empty()) {
+    if (ProgramEntry* cached = HoldCached(context, pendingKey_)) {
+        glDeleteProgram(program);
+        program = cached->program;
+        values_ = std::static_pointer_cast<UniformValues>(cached->values);
+    } else {
         values_ = std::make_shared<UniformValues>();
         Cache().push_back(ProgramEntry{context, std::move(pendingKey_), program, 1, values_});
     }
