@@ -18,6 +18,7 @@
 // simulation, the atlas pass and the composite more than the same frame
 // without debris (where the main pass draws straight into the output).
 #include "BenchDebrisSim.h"
+#include "../support/BenchFigures.h"
 
 #include <DebrisRender.h>
 #include <HeadlessGL.h>
@@ -39,22 +40,6 @@ extern const char blit_frag[];
 }  // namespace fx
 
 namespace {
-
-std::vector<unsigned char> Picture(int w, int h) {
-    std::vector<unsigned char> rgba(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const double dx = (x - 0.5 * w) / (0.18 * w), dy = (y - 0.45 * h) / (0.4 * h);
-            const double a = std::clamp((1.0 - std::sqrt(dx * dx + dy * dy)) * 8.0, 0.0, 1.0);
-            const double g = 0.5 + 0.4 * std::sin(x * 0.05) * std::cos(y * 0.07);
-            unsigned char* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
-            p[0] = static_cast<unsigned char>(std::lround(255.0 * g * a));
-            p[1] = static_cast<unsigned char>(std::lround(255.0 * 0.8 * g * a));
-            p[2] = static_cast<unsigned char>(std::lround(255.0 * 0.6 * g * a));
-            p[3] = static_cast<unsigned char>(std::lround(255.0 * a));
-        }
-    return rgba;
-}
 
 float Hash(int i, int k) {
     const double v = std::sin(double(i) * 12.9898 + double(k) * 78.233) * 43758.5453;
@@ -88,11 +73,6 @@ benchdebris::StatePictures AliveState(const fx::DebrisPreset& p) {
     return s;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 double TimeMs(const std::function<void()>& draw) {
     glFinish();
     const auto start = std::chrono::steady_clock::now();
@@ -110,7 +90,7 @@ bool BenchSize(int width, int height, int rounds, const ffglex::FFGLScreenQuad& 
     GLuint input = 0;
     glGenTextures(1, &input);
     glBindTexture(GL_TEXTURE_2D, input);
-    const std::vector<unsigned char> picture = Picture(width, height);
+    const std::vector<unsigned char> picture = bench::PersonPicture(width, height);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -185,12 +165,12 @@ bool BenchSize(int width, int height, int rounds, const ffglex::FFGLScreenQuad& 
         }
         copies.erase(copies.begin(), copies.begin() + 2);
         copyMs.insert(copyMs.end(), copies.begin(), copies.end());
-        const double cp = Median(copies);
-        const double s = Median(simMs), a = Median(atlasMs), c = Median(compositeMs);
+        const double cp = bench::Median(copies);
+        const double s = bench::Median(simMs), a = bench::Median(atlasMs), c = bench::Median(compositeMs);
         std::printf("  %-16s %9.3f %9.3f %9.3f %9.3f %11.2f %11.2f\n", material.name, s, a, c, cp,
-                    Median(simAtlasRatio), Median(frameRatio));
+                    bench::Median(simAtlasRatio), bench::Median(frameRatio));
     }
-    std::printf("  copy pass median over the run: %.3f ms\n", Median(copyMs));
+    std::printf("  copy pass median over the run: %.3f ms\n", bench::Median(copyMs));
     renderer.Release();
     sim.Release();
     output.Release();

@@ -49,6 +49,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/BenchFigures.h"
+
 // ---- GL call counting. Every GL entry point the plug-ins load through
 // eglGetProcAddress is wrapped by one that counts it, then calls the driver.
 namespace glcount {
@@ -142,11 +144,6 @@ extern "C" __attribute__((visibility("default"))) glcount::Proc eglGetProcAddres
 
 namespace {
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
 double CpuSeconds(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
@@ -207,13 +204,13 @@ bool Measure(const std::string& plugin, int width, int height, int frames, const
         pluginCpu.push_back(c1 - c0);
         processCpu.push_back(p1 - p0);
     }
-    const double w = Median(wall);
+    const double w = bench::Median(wall);
     out->fps = w > 0 ? 1.0 / w : 0;
     out->msPerFrame = w * 1e3;
-    out->pluginCpuMs = Median(pluginCpu) * 1e3;
-    out->processCpuMs = Median(processCpu) * 1e3;
-    out->draws = Median(draws);
-    out->glCalls = Median(glCalls);
+    out->pluginCpuMs = bench::Median(pluginCpu) * 1e3;
+    out->processCpuMs = bench::Median(processCpu) * 1e3;
+    out->draws = bench::Median(draws);
+    out->glCalls = bench::Median(glCalls);
     return s.Stop();
 }
 

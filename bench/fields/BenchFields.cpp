@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "../support/BenchFigures.h"
+
 namespace fx {
 namespace shaders {
 extern const char support_vert[];
@@ -33,28 +35,6 @@ extern const char blit_frag[];
 }  // namespace fx
 
 namespace {
-
-// A premultiplied person-like picture: a soft ellipse with texture.
-std::vector<unsigned char> Picture(int w, int h) {
-    std::vector<unsigned char> rgba(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const double dx = (x - 0.5 * w) / (0.18 * w), dy = (y - 0.45 * h) / (0.4 * h);
-            const double a = std::clamp((1.0 - std::sqrt(dx * dx + dy * dy)) * 8.0, 0.0, 1.0);
-            const double g = 0.5 + 0.4 * std::sin(x * 0.05) * std::cos(y * 0.07);
-            unsigned char* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
-            p[0] = static_cast<unsigned char>(std::lround(255.0 * g * a));
-            p[1] = static_cast<unsigned char>(std::lround(255.0 * 0.8 * g * a));
-            p[2] = static_cast<unsigned char>(std::lround(255.0 * 0.6 * g * a));
-            p[3] = static_cast<unsigned char>(std::lround(255.0 * a));
-        }
-    return rgba;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
 
 struct TimedPass {
     TimedPass(std::string passName, std::function<void()> passDraw, bool partOfFrame = true)
@@ -103,7 +83,7 @@ int main(int argc, char** argv) {
     GLuint input = 0;
     glGenTextures(1, &input);
     glBindTexture(GL_TEXTURE_2D, input);
-    const std::vector<unsigned char> picture = Picture(width, height);
+    const std::vector<unsigned char> picture = bench::PersonPicture(width, height);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, picture.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -179,14 +159,14 @@ int main(int argc, char** argv) {
         time(copyPass, round >= 0);
     }
 
-    const double copyMs = Median(copyPass.ms);
+    const double copyMs = bench::Median(copyPass.ms);
     const GLubyte* renderer = glGetString(GL_RENDERER);
     std::printf("bench_fields: %d x %d output, field %d x %d, %d rounds, renderer %s\n", width, height, field.width,
                 field.height, rounds, renderer ? reinterpret_cast<const char*>(renderer) : "?");
     std::printf("  %-22s %10s %10s\n", "pass", "median ms", "x copy");
     double frameMs = 0.0;
     for (const TimedPass& p : passes) {
-        const double ms = Median(p.ms);
+        const double ms = bench::Median(p.ms);
         if (p.inFrame) frameMs += ms;
         std::printf("  %-22s %10.3f %10.2f%s\n", p.name.c_str(), ms, copyMs > 0 ? ms / copyMs : 0.0,
                     p.inFrame ? "" : "   (not run at this size)");

@@ -27,12 +27,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "../support/BenchFigures.h"
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
+namespace {
 
 double ThreadCpuSeconds() {
     timespec ts{};
@@ -87,8 +84,8 @@ bool Measure(const std::string& plugin, int frames, const std::vector<std::strin
         thread.push_back((c1 - c0) * 1e3);
         wall.push_back(std::chrono::duration<double>(t1 - t0).count() * 1e3);
     }
-    *threadMs = Median(thread);
-    *wallMs = Median(wall);
+    *threadMs = bench::Median(thread);
+    *wallMs = bench::Median(wall);
     return s.Stop();
 }
 
