@@ -46,22 +46,55 @@ void main()
     vec4 Vp = texelFetch(physVTex, texel, 0);
 
     // Measured velocity: gradient = difference / (2 texels), in uv units.
+    // The sums are taken over the raw differences and scaled once afterwards:
+    // gradient = difference * size / 2, temporal change = difference / dt.
     vec2 toGradient = 0.5 * size;
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
+    // The 25 points written out: the software rasterizer runs a loop as a
+    // loop, with its bookkeeping at every pixel.
     vec2 base = vec2(texel) + 0.5 + float(pad);
-    for (int j = -2; j <= 2; ++j) {
-        for (int i = -2; i <= 2; ++i) {
-            vec3 d = windowDifferences(base, paddedSize, i, j);
-            vec2 g = d.xy * toGradient;
-            float t = d.z / dt;
-            float w = exp(-0.25 * float(i * i + j * j));
-            sxx += g.x * g.x * w;
-            sxy += g.x * g.y * w;
-            syy += g.y * g.y * w;
-            sxt += g.x * t * w;
-            syt += g.y * t * w;
-        }
+    vec2 toPadded = 1.0 / paddedSize;
+#define WINDOW_POINT(I, J)                                                                    \
+    {                                                                                         \
+        vec3 d = texture(differences, (base + 1.5 * vec2(I, J)) * toPadded).xyz;              \
+        vec2 wg = exp(-0.25 * (I * I + J * J)) * d.xy;                                        \
+        sxx += wg.x * d.x;                                                                    \
+        sxy += wg.x * d.y;                                                                    \
+        syy += wg.y * d.y;                                                                    \
+        sxt += wg.x * d.z;                                                                    \
+        syt += wg.y * d.z;                                                                    \
     }
+    WINDOW_POINT(-2.0, -2.0);
+    WINDOW_POINT(-1.0, -2.0);
+    WINDOW_POINT(0.0, -2.0);
+    WINDOW_POINT(1.0, -2.0);
+    WINDOW_POINT(2.0, -2.0);
+    WINDOW_POINT(-2.0, -1.0);
+    WINDOW_POINT(-1.0, -1.0);
+    WINDOW_POINT(0.0, -1.0);
+    WINDOW_POINT(1.0, -1.0);
+    WINDOW_POINT(2.0, -1.0);
+    WINDOW_POINT(-2.0, 0.0);
+    WINDOW_POINT(-1.0, 0.0);
+    WINDOW_POINT(0.0, 0.0);
+    WINDOW_POINT(1.0, 0.0);
+    WINDOW_POINT(2.0, 0.0);
+    WINDOW_POINT(-2.0, 1.0);
+    WINDOW_POINT(-1.0, 1.0);
+    WINDOW_POINT(0.0, 1.0);
+    WINDOW_POINT(1.0, 1.0);
+    WINDOW_POINT(2.0, 1.0);
+    WINDOW_POINT(-2.0, 2.0);
+    WINDOW_POINT(-1.0, 2.0);
+    WINDOW_POINT(0.0, 2.0);
+    WINDOW_POINT(1.0, 2.0);
+    WINDOW_POINT(2.0, 2.0);
+#undef WINDOW_POINT
+    sxx *= toGradient.x * toGradient.x;
+    sxy *= toGradient.x * toGradient.y;
+    syy *= toGradient.y * toGradient.y;
+    sxt *= toGradient.x / dt;
+    syt *= toGradient.y / dt;
     float tr = sxx + syy;
     float lambda = 0.02 * tr + 1e-3;
     float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
@@ -71,16 +104,25 @@ void main()
     float wt = smoothstep(20.0, 200.0, tr) * warm; // trust only where there is structure
 
     // Neighbour velocity: taps inside the body weigh more, so a limb moves as a whole.
-    vec2 centre = vec2(texel) + 0.5 + float(pad);
     vec2 nbr = vec2(0.0);
     float nbrWeight = 0.0;
-    for (int k = 0; k < 8; ++k) {
-        float a = 6.28318530718 * float(k) / 8.0;
-        vec3 n = texture(neighbours, (centre + vec2(cos(a), sin(a)) * 2.5) / paddedSize).rgb;
-        float m = 0.3 + n.b;
-        nbr += m * n.rg;
-        nbrWeight += m;
+#define NEIGHBOUR(K)                                                                                       \
+    {                                                                                                      \
+        const float a = 6.28318530718 * K / 8.0;                                                           \
+        vec3 n = texture(neighbours, (base + vec2(cos(a), sin(a)) * 2.5) * toPadded).rgb;                 \
+        float m = 0.3 + n.b;                                                                               \
+        nbr += m * n.rg;                                                                                   \
+        nbrWeight += m;                                                                                    \
     }
+    NEIGHBOUR(0.0);
+    NEIGHBOUR(1.0);
+    NEIGHBOUR(2.0);
+    NEIGHBOUR(3.0);
+    NEIGHBOUR(4.0);
+    NEIGHBOUR(5.0);
+    NEIGHBOUR(6.0);
+    NEIGHBOUR(7.0);
+#undef NEIGHBOUR
     nbr /= nbrWeight;
 
     float keep = exp(-dt * mix(4.0, 1.5, smoothstep(0.3, 0.7, F.g)));
