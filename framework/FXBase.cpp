@@ -130,7 +130,8 @@ ffglex::FFGLShader& FXBase::FrameProgram() {
     glGetIntegerv(GL_VIEWPORT, hostViewport_);
     renderScale_ = fx::RenderScale(fx::Nearest(params_.renderScale.Value()), hostViewport_[2], hostViewport_[3]);
     renderSize_ = fx::RenderSize(hostViewport_[2], hostViewport_[3], renderScale_);
-    prefilterWanted_ = genericInertia_ && static_cast<double>(renderSize_.width) * renderSize_.height > 4000000.0;
+    prefilterWanted_ = genericInertia_ && static_cast<double>(renderSize_.width) * renderSize_.height >
+                                               fx::kInertiaPrefilterAbovePixels;
 
     frameProgram_ = &shader;
     if (variantsOn_ && shader.IsReady())

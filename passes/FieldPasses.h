@@ -69,6 +69,13 @@ void DrawMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
 // three texels beyond any field texel.
 constexpr int kPhysicsPad = 4;
 
+// Render sizes above this many pixels read the body lag from the inertia
+// prefilter (one read per pixel) instead of nine taps of the physics field per
+// pixel. The prefilter's fixed cost is below the taps' from about a quarter of
+// a megapixel; the low-pass read between field texels differs from the taps by
+// a small fraction of a pixel of displacement.
+constexpr double kInertiaPrefilterAbovePixels = 500000.0;
+
 // A framebuffer drawing into two borrowed textures at once (one draw, two
 // outputs). Owns only the framebuffer name; no GL in the constructor.
 class TwoTargetFramebuffer {

@@ -6,7 +6,7 @@
 // Every pass of a frame's field work runs as the framework runs it (input
 // stabilization at the input size, mask, both blurs, field smoothing, motion,
 // both physics stages at the field size; the inertia prefilter is listed but
-// only runs above 4,000,000 pixels) and, in the same round, the framework's
+// only runs above fx::kInertiaPrefilterAbovePixels) and, in the same round, the framework's
 // blit program copies a full-size RGBA8 texture into a full-size target. Each
 // draw is timed alone between two glFinish calls on the CPU clock (llvmpipe
 // renders on the CPU, so this is its GPU time); the median over the rounds is
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
 
     const float amin = fx::AdoptionRate(0.8f, 1.0f / 60.0f);
     const float decay = fx::MotionDecayFactor(0.9f, 1.0f / 60.0f);
-    const bool prefilter = double(width) * double(height) > 4000000.0;
+    const bool prefilter = double(width) * double(height) > fx::kInertiaPrefilterAbovePixels;
     const GLuint stabilized = stab[1].GetTextureID();
     std::vector<TimedPass> passes;
     passes.emplace_back("input stabilization", [&] {

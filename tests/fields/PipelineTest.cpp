@@ -431,14 +431,14 @@ TEST_F(FieldPipeline, InertiaZeroGivesNoShiftButVelocitiesAreMeasured) {
     ExpectCleanState(host);
 }
 
-TEST_F(FieldPipeline, InertiaPrefilterRunsAboveFourMillionRenderPixels) {
+TEST_F(FieldPipeline, InertiaPrefilterRunsAboveHalfAMillionRenderPixels) {
     struct Case {
         int w, h;
         float renderScale;  // Render_Scale option
         bool prefilter;
     };
-    // 2560 x 1600 = 4,096,000 pixels; at 50% 1,024,000; 1920 x 1080 = 2,073,600.
-    const Case cases[] = {{2560, 1600, 1.0f, true}, {2560, 1600, 3.0f, false}, {1920, 1080, 1.0f, false}};
+    // 1280 x 720 = 921,600 render pixels; at 50% 230,400; 960 x 520 = 499,200.
+    const Case cases[] = {{1280, 720, 1.0f, true}, {1280, 720, 3.0f, false}, {960, 520, 1.0f, false}};
     for (const Case& c : cases) {
         ProbeEffect& effect = Effect(c.w, c.h);
         effect.Set("Render_Scale", c.renderScale);
@@ -457,7 +457,7 @@ TEST_F(FieldPipeline, InertiaPrefilterRunsAboveFourMillionRenderPixels) {
             const FloatImage expected = fieldref::RoundToHalf(fieldref::InertiaPrefilter(cap.phys, float(c.h) / float(c.w)));
             const float diff = fieldref::MaxAbsDiff(cap.inertia, expected);
             EXPECT_LT(diff, 1e-3f);
-            EXPECT_GT(fieldref::MaxAbsDiff(cap.inertia, FloatImage::Filled(480, 300, 0, 0, 0, 1), 0x3), 2e-3f)
+            EXPECT_GT(fieldref::MaxAbsDiff(cap.inertia, FloatImage::Filled(480, 270, 0, 0, 0, 1), 0x3), 2e-3f)
                 << "the moving square displaced the spring";
             fieldgpu::ReportDifference("pipeline: inertia prefilter", diff);
         }
