@@ -19,8 +19,7 @@ void main()
     // read together by one linear-filtered read between them (at the
     // weighted position, with the summed weight): the nine-tap sum in five
     // reads. Clamp-to-edge repeats the border the same way either way.
-    // Every tap is written out: the software rasterizer runs a loop as a loop,
-    // with its bookkeeping at every texel.
+    // Every tap is written out, with its weight as a constant.
     float soft = horizontal ? c.r : c.g;
     float softWeight = 1.0;
 #define SOFT_PAIR(I)                                                        \

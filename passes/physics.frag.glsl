@@ -50,8 +50,7 @@ void main()
     // gradient = difference * size / 2, temporal change = difference / dt.
     vec2 toGradient = 0.5 * size;
     float sxx = 0.0, sxy = 0.0, syy = 0.0, sxt = 0.0, syt = 0.0;
-    // The 25 points written out: the software rasterizer runs a loop as a
-    // loop, with its bookkeeping at every pixel.
+    // The 25 points written out, with their weights as constants.
     vec2 base = vec2(texel) + 0.5 + float(pad);
     vec2 toPadded = 1.0 / paddedSize;
 #define WINDOW_POINT(I, J)                                                                    \
