@@ -4,6 +4,8 @@
 
 #include "UnitTable.h"
 
+#include <algorithm>
+#include <cmath>
 #include <initializer_list>
 #include <string>
 
@@ -17,6 +19,9 @@ extern const char debris_piece_frag[];
 extern const char debris_shadow_frag[];
 extern const char debris_clear_frag[];
 extern const char debris_resolve_frag[];
+extern const char debris_combine_frag[];
+extern const char debris_cover_frag[];
+extern const char debris_tiles_vert[];
 }  // namespace shaders
 }  // namespace passes
 
@@ -24,6 +29,9 @@ namespace {
 
 constexpr GLsizei kQuads = 2 * kDebrisPieces;  // a piece quad and a shadow quad per piece
 constexpr int kPieceQuads = 1, kShadowQuads = 2;
+// The reduced layers and their over/under pair are small: full floats, which
+// this driver also blends and filters faster than half floats.
+constexpr GLenum kScaledFormat = GL_RGBA16F;
 
 // A text without a #version line, with defines in front ("NAME VALUE" each).
 std::string WithDefines(std::initializer_list<std::string> defines, const char* text) {
@@ -41,6 +49,9 @@ int VariantOf(const DebrisPreset& preset) {
     return shape == 4 && preset.mAdditive < 0.5f ? 9 : shape;
 }
 int ShapeOfVariant(int variant) { return variant == 9 ? 4 : variant; }
+// What the pieces of a variant can draw besides the floor shadow: 1 the front
+// and back layers, 2 the glow sums, 3 both.
+int DrawnOf(int variant);
 bool VariantIsLit(int variant) { return variant != 3 && variant != 4 && variant != 5 && variant != 6; }
 // Shapes whose pieces add glow (the cloud through mAdditive).
 bool VariantGlows(int variant) { return (variant >= 4 && variant <= 6) || variant == 9; }
@@ -101,6 +112,66 @@ private:
     GLboolean masks_[kBuffers][4] = {};
 };
 
+int DrawnOf(int variant) { return (VariantLayers(variant) ? 1 : 0) | (VariantGlows(variant) ? 2 : 0); }
+
+// One texture for a render target: no mipmaps, clamp-to-edge, the given
+// filtering. The 2D binding is put back.
+GLuint MakeTargetTexture(GLenum internalFormat, GLenum format, int width, int height, GLint filter) {
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, format, GL_FLOAT, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindTexture(GL_TEXTURE_2D, GLuint(previous));
+    return texture;
+}
+
+// A framebuffer drawing into `count` textures (draw buffers 0..count-1); 0
+// when it is not complete.
+GLuint MakeFramebuffer(const GLuint* textures, GLuint count) {
+    GLuint fbo = 0;
+    glGenFramebuffers(1, &fbo);
+    bool complete = false;
+    {
+        ffglex::ScopedFBOBinding bind(fbo);
+        GLenum buffers[4] = {GL_NONE, GL_NONE, GL_NONE, GL_NONE};
+        for (GLuint i = 0; i < count && i < 4; ++i) {
+            buffers[i] = GL_COLOR_ATTACHMENT0 + i;
+            glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[i], GL_TEXTURE_2D, textures[i], 0);
+        }
+        glDrawBuffers(GLsizei(count), buffers);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    if (!complete) {
+        glDeleteFramebuffers(1, &fbo);
+        fbo = 0;
+    }
+    return fbo;
+}
+
+void DeleteTextures(GLuint* textures, GLsizei count) {
+    for (GLsizei i = 0; i < count; ++i)
+        if (textures[i] != 0) glDeleteTextures(1, &textures[i]);
+    for (GLsizei i = 0; i < count; ++i) textures[i] = 0;
+}
+void DeleteFramebuffer(GLuint& fbo) {
+    if (fbo != 0) glDeleteFramebuffers(1, &fbo);
+    fbo = 0;
+}
+
+// Rows of an output `height` pixels high whose centres lie in the floor band
+// (uv.y < 0.08), as the shadow program tests them; at least 1.
+int FloorBandRows(int height) {
+    int rows = 0;
+    while (rows < height && (float(rows) + 0.5f) / float(height) < 0.08f) ++rows;
+    return rows > 0 ? rows : 1;
+}
+
 // Which of the four layer targets (front, back, front glow + shadow, back
 // glow) a draw writes; the alpha of target 2 is the floor shadow.
 void WriteLayers(bool front, bool back, bool glow, bool shadow) {
@@ -108,6 +179,61 @@ void WriteLayers(bool front, bool back, bool glow, bool shadow) {
     glColorMaski(1, back, back, back, back);
     glColorMaski(2, glow, glow, glow, shadow);
     glColorMaski(3, glow, glow, glow, GL_FALSE);
+}
+
+// The grid the quad programs draw on (debris_piece.vert): uv 0..1 spans
+// width x height texels, whose texel (0, 0) sits at offset in a target of
+// targetWidth x targetHeight; grow widens every quad (P units).
+struct QuadGrid {
+    float width = 1.0f, height = 1.0f;
+    float offsetX = 0.0f, offsetY = 0.0f;
+    float targetWidth = 1.0f, targetHeight = 1.0f;
+    float grow = 0.0f;
+};
+QuadGrid WholeTarget(float width, float height) {
+    QuadGrid grid;
+    grid.width = grid.targetWidth = width;
+    grid.height = grid.targetHeight = height;
+    return grid;
+}
+
+// The same uniforms for every quad draw on one grid, so all of them cover
+// the same texels.
+void SetQuadUniforms(ffglex::FFGLShader& program, const DebrisCompositeInputs& in, int quadKinds,
+                     const QuadGrid& grid) {
+    program.Set("s0Tex", 2);
+    program.Set("s1Tex", 3);
+    program.Set("s2Tex", 4);
+    program.Set("s3Tex", 5);
+    program.Set("aspect", in.aspect);
+    program.Set("lastDt", in.lastDt);
+    program.Set("mStretch", in.preset->mStretch);
+    program.Set("mExpand", in.preset->mExpand);
+    program.Set("mFlutA", in.preset->mFlutA);
+    program.Set("mFlutW", in.preset->mFlutW);
+    program.Set("mQuant", in.preset->mQuant);
+    program.Set("mLife", in.preset->mLife);
+    program.Set("mShape", in.preset->mShape);
+    program.Set("layerSize", grid.width, grid.height);
+    program.Set("layerOffset", grid.offsetX, grid.offsetY);
+    program.Set("targetSize", grid.targetWidth, grid.targetHeight);
+    program.Set("quadGrow", grid.grow);
+    program.Set("quadKinds", quadKinds);
+}
+
+// Blending of the four layer targets: front and back premultiplied over in
+// instance order, glow sums added, the floor shadow (alpha of target 2) kept
+// as its maximum.
+void BlendLayers() {
+    for (GLuint i = 0; i < 4; ++i) glEnablei(GL_BLEND, i);
+    for (GLuint i = 0; i < 2; ++i) {
+        glBlendEquationSeparatei(i, GL_FUNC_ADD, GL_FUNC_ADD);
+        glBlendFuncSeparatei(i, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    }
+    for (GLuint i = 2; i < 4; ++i) {
+        glBlendEquationSeparatei(i, GL_FUNC_ADD, GL_MAX);
+        glBlendFuncSeparatei(i, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+    }
 }
 
 void SetPreset(ffglex::FFGLShader& program, const DebrisPreset& preset) {
@@ -126,8 +252,9 @@ void SetPreset(ffglex::FFGLShader& program, const DebrisPreset& preset) {
 bool DebrisRenderer::Compile() {
     using namespace passes::shaders;
     return atlas_.Compile(support_vert, debris_atlas_frag) && clear_.Compile(debris_piece_vert, debris_clear_frag) &&
-           shadows_.Compile(debris_piece_vert, debris_shadow_frag) &&
-           Ensure(resolveWhole_[0], support_vert, WithDefines("DEBRIS_LAYERS 0", debris_resolve_frag));
+           shadows_.Compile(debris_piece_vert, WithDefines("DEBRIS_SHADOW_BAND 0", debris_shadow_frag)) &&
+           Ensure(resolveWhole_[0], support_vert,
+                  WithDefines({"DEBRIS_LAYERS 0", "DEBRIS_SCALED 0"}, debris_resolve_frag));
 }
 
 bool DebrisRenderer::Ensure(LazyProgram& lazy, const std::string& vertexText, const std::string& fragmentText) {
@@ -143,62 +270,89 @@ void DebrisRenderer::Release() {
     atlas_.FreeGLResources();
     clear_.FreeGLResources();
     shadows_.FreeGLResources();
-    for (LazyProgram* set : {pieces_, resolveQuads_, resolveWhole_}) {
-        const int count = set == pieces_ ? kVariants : 4;
+    auto release = [](LazyProgram* set, int count) {
         for (int i = 0; i < count; ++i) {
             set[i].program.FreeGLResources();
             set[i].failed = false;
         }
-    }
+    };
+    release(pieces_, kVariants);
+    release(resolveQuads_, 4);
+    release(resolveWhole_, 4);
+    release(combine_, 4);
+    release(&shadowBand_, 1);
+    release(&cover_, 1);
+    release(resolveTiles_, 2);
     ReleaseLayers();
     if (emptyVao_ != 0) glDeleteVertexArrays(1, &emptyVao_);
     emptyVao_ = 0;
 }
 
 void DebrisRenderer::ReleaseLayers() {
-    if (layerFbo_ != 0) glDeleteFramebuffers(1, &layerFbo_);
-    layerFbo_ = 0;
-    for (GLuint& texture : layerTextures_) {
-        if (texture != 0) glDeleteTextures(1, &texture);
-        texture = 0;
-    }
+    DeleteFramebuffer(layerFbo_);
+    DeleteTextures(layerTextures_, GLsizei(kLayers));
     layerWidth_ = layerHeight_ = 0;
+    layerFormat_ = 0;
+    DeleteFramebuffer(combinedFbo_);
+    DeleteTextures(combinedTextures_, 2);
+    DeleteFramebuffer(bandFbo_);
+    DeleteTextures(&bandTexture_, 1);
+    bandWidth_ = bandRows_ = 0;
+    DeleteFramebuffer(coverFbo_);
+    DeleteTextures(&coverTexture_, 1);
+    coverWidth_ = coverHeight_ = 0;
 }
 
-bool DebrisRenderer::MakeLayers(int width, int height) {
-    if (layerFbo_ != 0 && width == layerWidth_ && height == layerHeight_) return true;
+bool DebrisRenderer::MakeLayers(int width, int height, GLenum format) {
+    if (layerFbo_ != 0 && width == layerWidth_ && height == layerHeight_ && format == layerFormat_) return true;
     ReleaseLayers();
-    GLint previousTexture = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previousTexture);
-    glGenTextures(GLsizei(kLayers), layerTextures_);
-    for (GLuint texture : layerTextures_) {
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    }
-    glBindTexture(GL_TEXTURE_2D, GLuint(previousTexture));
-    glGenFramebuffers(1, &layerFbo_);
-    bool complete = false;
-    {
-        ffglex::ScopedFBOBinding bind(layerFbo_);
-        GLenum buffers[kLayers];
-        for (GLuint i = 0; i < kLayers; ++i) {
-            buffers[i] = GL_COLOR_ATTACHMENT0 + i;
-            glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[i], GL_TEXTURE_2D, layerTextures_[i], 0);
-        }
-        glDrawBuffers(GLsizei(kLayers), buffers);
-        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    }
-    if (!complete) {
+    for (GLuint& texture : layerTextures_) texture = MakeTargetTexture(format, GL_RGBA, width, height, GL_NEAREST);
+    layerFbo_ = MakeFramebuffer(layerTextures_, kLayers);
+    if (layerFbo_ == 0) {
         ReleaseLayers();
         return false;
     }
     layerWidth_ = width;
     layerHeight_ = height;
+    layerFormat_ = format;
     return true;
+}
+
+bool DebrisRenderer::MakeScaledTargets(int width, int height, int bandRows) {
+    const int coverWidth = (width + kTileSize - 1) / kTileSize, coverHeight = (height + kTileSize - 1) / kTileSize;
+    if (combinedFbo_ != 0 && bandFbo_ != 0 && coverFbo_ != 0 && bandWidth_ == width && bandRows_ == bandRows &&
+        coverWidth_ == coverWidth && coverHeight_ == coverHeight)
+        return true;
+    // The pair follows the layers (made just before, at their size).
+    DeleteFramebuffer(combinedFbo_);
+    DeleteTextures(combinedTextures_, 2);
+    DeleteFramebuffer(bandFbo_);
+    DeleteTextures(&bandTexture_, 1);
+    DeleteFramebuffer(coverFbo_);
+    DeleteTextures(&coverTexture_, 1);
+    for (GLuint& texture : combinedTextures_)
+        texture = MakeTargetTexture(kScaledFormat, GL_RGBA, layerWidth_, layerHeight_, GL_LINEAR);
+    combinedFbo_ = MakeFramebuffer(combinedTextures_, 2);
+    bandTexture_ = MakeTargetTexture(GL_R16F, GL_RED, width, bandRows, GL_NEAREST);
+    bandFbo_ = MakeFramebuffer(&bandTexture_, 1);
+    coverTexture_ = MakeTargetTexture(GL_RG8, GL_RG, coverWidth, coverHeight, GL_NEAREST);
+    coverFbo_ = MakeFramebuffer(&coverTexture_, 1);
+    if (combinedFbo_ == 0 || bandFbo_ == 0 || coverFbo_ == 0) {
+        ReleaseLayers();
+        return false;
+    }
+    bandWidth_ = width;
+    bandRows_ = bandRows;
+    coverWidth_ = coverWidth;
+    coverHeight_ = coverHeight;
+    return true;
+}
+
+int DebrisRenderer::LayerScaleFor(const DebrisPreset& preset, int outputHeight) const {
+    if (ShapeOfVariant(VariantOf(preset)) != 4) return 1;
+    if (forcedScale_ > 0) return forcedScale_;
+    // About 270 layer texels over the picture's height (nearest, halves up).
+    return std::max(1, (outputHeight + 135) / 270);
 }
 
 void DebrisRenderer::DrawAtlas(const ffglex::FFGLScreenQuad& quad, GLuint fxTexture,
@@ -228,8 +382,10 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
         return false;
     using namespace passes::shaders;
     const int variant = VariantOf(*in.preset);
+    const int scale = LayerScaleFor(*in.preset, hostViewport[3]);
+    if (scale > 1) return DrawScaled(quad, in, hostFbo, hostViewport, variant, scale);
     const bool glow = VariantGlows(variant), layers = VariantLayers(variant);
-    const int drawn = (layers ? 1 : 0) | (glow ? 2 : 0);
+    const int drawn = DrawnOf(variant);
     // Clouds are large and many overlap: clearing and resolving the whole
     // output once costs less than doing it under every quad.
     const bool wholeOutput = ShapeOfVariant(variant) == 4;
@@ -239,33 +395,21 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
                WithDefines({"DEBRIS_SHAPE " + std::to_string(ShapeOfVariant(variant)),
                             std::string("DEBRIS_LIT ") + (VariantIsLit(variant) ? "1" : "0")},
                            debris_piece_frag)) &&
-        (wholeOutput ? Ensure(resolveWhole_[drawn], support_vert, WithDefines(layersDefine.c_str(), debris_resolve_frag))
+        (wholeOutput ? Ensure(resolveWhole_[drawn], support_vert,
+                              WithDefines({layersDefine, "DEBRIS_SCALED 0"}, debris_resolve_frag))
                      : Ensure(resolveQuads_[drawn], debris_piece_vert,
-                              WithDefines(layersDefine.c_str(), debris_resolve_frag)));
+                              WithDefines({layersDefine, "DEBRIS_SCALED 0"}, debris_resolve_frag)));
     if (!ready) return false;
     ffglex::FFGLShader& pieceProgram = pieces_[variant].program;
     const int width = hostViewport[2], height = hostViewport[3];
-    if (width <= 0 || height <= 0 || !MakeLayers(width, height)) return false;
+    if (width <= 0 || height <= 0 || !MakeLayers(width, height, GL_RGBA16F)) return false;
     if (emptyVao_ == 0) glGenVertexArrays(1, &emptyVao_);
     if (emptyVao_ == 0) return false;
 
-    // The same uniforms for every quad draw, so all of them cover the same pixels.
+    // The output's pixels: the same grid for every quad draw.
+    const QuadGrid grid = WholeTarget(float(width), float(height));
     auto setQuadUniforms = [&](ffglex::FFGLShader& program, int quadKinds) {
-        program.Set("s0Tex", 2);
-        program.Set("s1Tex", 3);
-        program.Set("s2Tex", 4);
-        program.Set("s3Tex", 5);
-        program.Set("aspect", in.aspect);
-        program.Set("lastDt", in.lastDt);
-        program.Set("mStretch", in.preset->mStretch);
-        program.Set("mExpand", in.preset->mExpand);
-        program.Set("mFlutA", in.preset->mFlutA);
-        program.Set("mFlutW", in.preset->mFlutW);
-        program.Set("mQuant", in.preset->mQuant);
-        program.Set("mLife", in.preset->mLife);
-        program.Set("mShape", in.preset->mShape);
-        program.Set("layerSize", float(width), float(height));
-        program.Set("quadKinds", quadKinds);
+        SetQuadUniforms(program, in, quadKinds, grid);
     };
 
     ScopedUnits units;
@@ -291,15 +435,7 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
             setQuadUniforms(clear_, kPieceQuads | kShadowQuads);
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
         }
-        for (GLuint i = 0; i < kLayers; ++i) glEnablei(GL_BLEND, i);
-        for (GLuint i = 0; i < 2; ++i) {  // front and back: premultiplied over, in instance order
-            glBlendEquationSeparatei(i, GL_FUNC_ADD, GL_FUNC_ADD);
-            glBlendFuncSeparatei(i, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
-        }
-        for (GLuint i = 2; i < 4; ++i) {  // glow sums add up; the floor shadow keeps its maximum
-            glBlendEquationSeparatei(i, GL_FUNC_ADD, GL_MAX);
-            glBlendFuncSeparatei(i, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
-        }
+        BlendLayers();
         {
             ffglex::FFGLShader& program = pieceProgram;
             WriteLayers(layers, layers, glow, false);
@@ -344,6 +480,167 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
             glBindVertexArray(emptyVao_);  // the screen quad's draw unbound it
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
         }
+    }
+    return true;
+}
+
+bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
+                                GLuint hostFbo, const GLint hostViewport[4], int variant, int scale) {
+    using namespace passes::shaders;
+    const int drawn = DrawnOf(variant);
+    const bool glow = VariantGlows(variant), layers = VariantLayers(variant);
+    const std::string layersDefine = "DEBRIS_LAYERS " + std::to_string(drawn);
+    bool ready =
+        Ensure(pieces_[variant], debris_piece_vert,
+               WithDefines({"DEBRIS_SHAPE " + std::to_string(ShapeOfVariant(variant)),
+                            std::string("DEBRIS_LIT ") + (VariantIsLit(variant) ? "1" : "0")},
+                           debris_piece_frag)) &&
+        Ensure(combine_[drawn], support_vert, WithDefines(layersDefine.c_str(), debris_combine_frag)) &&
+        Ensure(shadowBand_, debris_piece_vert, WithDefines("DEBRIS_SHADOW_BAND 1", debris_shadow_frag)) &&
+        Ensure(cover_, debris_piece_vert, debris_cover_frag) &&
+        Ensure(resolveTiles_[0], debris_tiles_vert,
+               WithDefines({"DEBRIS_LAYERS 0", "DEBRIS_SCALED 0"}, debris_resolve_frag));
+    for (int kind = 1; kind < 4; ++kind)
+        ready = ready && Ensure(resolveTiles_[kind], debris_tiles_vert,
+                                WithDefines({"DEBRIS_LAYERS 0", "DEBRIS_SCALED " + std::to_string(kind)},
+                                            debris_resolve_frag));
+    if (!ready) return false;
+    const int width = hostViewport[2], height = hostViewport[3];
+    if (width <= 0 || height <= 0) return false;
+    // The reduced grid: uv 0..1 spans lowWidth x lowHeight texels, with one
+    // more texel on every side so that filtering at the output's edge reads
+    // evaluated texels only.
+    const int lowWidth = std::max(1, int(std::lround(double(width) / scale)));
+    const int lowHeight = std::max(1, int(std::lround(double(height) / scale)));
+    const int bandRows = FloorBandRows(height);
+    if (!MakeLayers(lowWidth + 2, lowHeight + 2, kScaledFormat) || !MakeScaledTargets(width, height, bandRows)) return false;
+    if (emptyVao_ == 0) glGenVertexArrays(1, &emptyVao_);
+    if (emptyVao_ == 0) return false;
+    QuadGrid low;
+    low.width = float(lowWidth);
+    low.height = float(lowHeight);
+    low.offsetX = low.offsetY = 1.0f;
+    low.targetWidth = float(layerWidth_);
+    low.targetHeight = float(layerHeight_);
+    const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+    ScopedUnits units;
+    units.Bind(0, in.fxTexture);
+    units.Bind(1, in.atlasTexture);
+    units.Bind(2, in.state.s0);
+    units.Bind(3, in.state.s1);
+    units.Bind(4, in.state.s2);
+    units.Bind(5, in.state.s3);
+    ffglex::ScopedVAOBinding vao(emptyVao_);
+    {
+        SavedBlend savedBlend;
+        SavedColourMasks savedMasks;
+        for (GLuint i = 0; i < kLayers; ++i) {
+            glDisablei(GL_BLEND, i);
+            glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
+        {
+            // The pieces into the reduced layers, cleared whole (small).
+            ffglex::ScopedFBOBinding fbo(layerFbo_);
+            ffglex::ScopedViewport viewport(0, 0, layerWidth_, layerHeight_);
+            for (GLint i = 0; i < GLint(kLayers); ++i) glClearBufferfv(GL_COLOR, i, zero);
+            BlendLayers();
+            WriteLayers(layers, layers, glow, false);
+            ffglex::FFGLShader& program = pieces_[variant].program;
+            ffglex::ScopedShaderBinding bound(program.GetGLID());
+            SetQuadUniforms(program, in, kPieceQuads, low);
+            program.Set("fxTex", 0);
+            program.Set("atlasTex", 1);
+            program.Set("ptime", in.ptime);
+            SetPreset(program, *in.preset);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
+        }
+        for (GLuint i = 0; i < kLayers; ++i) {
+            glDisablei(GL_BLEND, i);
+            glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        }
+        {
+            // Over and under, at the layers' size.
+            ffglex::ScopedFBOBinding fbo(combinedFbo_);
+            ffglex::ScopedViewport viewport(0, 0, layerWidth_, layerHeight_);
+            ScopedUnits layerUnits;
+            for (GLuint i = 0; i < kLayers; ++i) layerUnits.Bind(6 + i, layerTextures_[i]);
+            ffglex::FFGLShader& program = combine_[drawn].program;
+            ffglex::ScopedShaderBinding bound(program.GetGLID());
+            program.Set("frontTex", 6);
+            program.Set("backTex", 7);
+            program.Set("glowFrontTex", 8);
+            program.Set("glowBackTex", 9);
+            quad.Draw();
+            glBindVertexArray(emptyVao_);  // the screen quad's draw unbound it
+        }
+        {
+            // Floor shadows at output pixels, into the band's rows (the
+            // target's size limits the draw to them).
+            ffglex::ScopedFBOBinding fbo(bandFbo_);
+            ffglex::ScopedViewport viewport(0, 0, width, height);
+            glClearBufferfv(GL_COLOR, 0, zero);
+            glEnablei(GL_BLEND, 0);
+            glBlendEquationSeparatei(0, GL_MAX, GL_MAX);
+            glBlendFuncSeparatei(0, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+            ffglex::FFGLShader& program = shadowBand_.program;
+            ffglex::ScopedShaderBinding bound(program.GetGLID());
+            SetQuadUniforms(program, in, kShadowQuads, WholeTarget(float(width), float(height)));
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
+            glDisablei(GL_BLEND, 0);
+        }
+        {
+            // The tiles the pieces (through the filter's reach) and the
+            // shadows can touch: every quad grown by half a tile's diagonal,
+            // the filter's reach (one layer texel each way) and a pixel, so
+            // that a tile touching a quad has its centre inside.
+            ffglex::ScopedFBOBinding fbo(coverFbo_);
+            ffglex::ScopedViewport viewport(0, 0, coverWidth_, coverHeight_);
+            glClearBufferfv(GL_COLOR, 0, zero);
+            glEnablei(GL_BLEND, 0);
+            glBlendEquationSeparatei(0, GL_MAX, GL_MAX);
+            glBlendFuncSeparatei(0, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+            QuadGrid cover = low;
+            cover.offsetX = cover.offsetY = 0.0f;
+            cover.targetWidth = cover.width;
+            cover.targetHeight = cover.height;
+            cover.grow = (0.7072f * float(kTileSize) + 1.4143f * float(scale) + 1.0f) / float(height);
+            ffglex::FFGLShader& program = cover_.program;
+            ffglex::ScopedShaderBinding bound(program.GetGLID());
+            SetQuadUniforms(program, in, kPieceQuads | kShadowQuads, cover);
+            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
+            glDisablei(GL_BLEND, 0);
+        }
+    }
+
+    // The output, tile by tile: the picture alone where debris cannot show,
+    // elsewhere the resolve of what the tile's debris can hold.
+    ffglex::ScopedFBOBinding fbo(hostFbo);
+    ffglex::ScopedViewport viewport(hostViewport[0], hostViewport[1], width, height);
+    ScopedUnits outputUnits;
+    outputUnits.Bind(6, combinedTextures_[0]);
+    outputUnits.Bind(7, combinedTextures_[1]);
+    outputUnits.Bind(8, bandTexture_);
+    outputUnits.Bind(9, coverTexture_);
+    for (int kind = 0; kind < 4; ++kind) {
+        ffglex::FFGLShader& program = resolveTiles_[kind].program;
+        ffglex::ScopedShaderBinding bound(program.GetGLID());
+        program.Set("fxTex", 0);
+        program.Set("overTex", 6);
+        program.Set("underTex", 7);
+        program.Set("shadowTex", 8);
+        program.Set("coverTex", 9);
+        program.Set("outputSize", float(width), float(height));
+        program.Set("tileSize", float(kTileSize));
+        program.Set("tileKeep", kind);
+        program.Set("layerSize", float(width), float(height));
+        program.Set("lowSize", float(lowWidth), float(lowHeight));
+        program.Set("lowOffset", 1.0f, 1.0f);
+        program.Set("lowTextureSize", float(layerWidth_), float(layerHeight_));
+        program.Set("bandRows", bandRows_);
+        const GLint originLocation = program.Location("layerOrigin");
+        if (originLocation >= 0) glUniform2i(originLocation, hostViewport[0], hostViewport[1]);
+        glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, coverWidth_ * coverHeight_);
     }
     return true;
 }

@@ -15,12 +15,27 @@
 // premultiplied "over", the two glow sums added, the floor shadow kept as a
 // maximum), and afterwards the resolve puts picture, layers, glows and shadow
 // together into the output. Everywhere else the output is the effect's
-// picture, drawn by one full-screen pass. (Clouds, large and overlapping,
-// clear and resolve the whole output once instead.) The result equals the
-// per-pixel loop over all pieces up to the layers' half-float rounding (see
+// picture, drawn by one full-screen pass. The result equals the per-pixel
+// loop over all pieces up to the layers' half-float rounding (see
 // tests/debris). The piece program is compiled once per shape (and for a
 // cloud, lit or self-lit), so each keeps only its own code; draws write only
 // the layers their pieces can change.
+//
+// Clouds are soft (sums of Gaussians several pixels wide at any output size
+// where this matters), large and overlapping: at full resolution they would
+// cover the output many times over. So their layers are drawn at 1/f of the
+// output size in each dimension (f from the output height, LayerScaleFor),
+// with one texel of margin around the output so that filtering never reads
+// past an evaluated texel; there the layers are cleared whole, put together
+// into what goes over and what goes under the picture (debris_combine), and
+// the output pass reads those two with linear filtering. The floor shadows,
+// narrow vertically, stay at output pixels in a texture of the floor band's
+// rows. The output pass runs per 32-pixel tile: tiles debris can touch (the
+// quads grown by a tile and the filter's reach, marked at tile resolution)
+// get the full resolve, the others the picture alone, so every output pixel
+// is shaded once. The difference from the per-pixel formula is then the
+// error of linear interpolation over f pixels (see tests/debris and
+// bench_debris).
 //
 // GL state: both draws restore the framebuffer bindings and the viewport,
 // leave program 0, texture unit 0 active, every unit they used unbound and no
@@ -82,14 +97,31 @@ public:
     bool DrawComposite(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in, GLuint hostFbo,
                        const GLint hostViewport[4]);
 
-    // Output size of the layer targets made so far (0 x 0 before the first
+    // Size of the layer targets made so far (0 x 0 before the first
     // composite and after Release); for tests.
     int LayerWidth() const { return layerWidth_; }
     int LayerHeight() const { return layerHeight_; }
 
+    // The reduction f of the layers for a material at an output height: 1
+    // (full resolution) except for clouds, whose layers are drawn at 1/f of
+    // the output size, f = max(1, nearest(height / 270)) (720 lines: 3,
+    // 1080: 4; below 405 lines: 1), or the forced value.
+    int LayerScaleFor(const DebrisPreset& preset, int outputHeight) const;
+    // Forces f for clouds (1 or more; 0 goes back to the choice by height):
+    // for tests at small sizes and for measuring the reduction's difference.
+    void ForceCloudLayerScale(int scale) { forcedScale_ = scale > 0 ? scale : 0; }
+
+    // Output pixels per side of the tiles of the reduced-layer output pass.
+    static constexpr int kTileSize = 32;
+
 private:
-    bool MakeLayers(int width, int height);
+    bool MakeLayers(int width, int height, GLenum format);
+    // The targets of the reduced path: the over/under pair at the layers'
+    // size, the floor band's shadow at output width, the tile coverage.
+    bool MakeScaledTargets(int width, int height, int bandRows);
     void ReleaseLayers();
+    bool DrawScaled(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in, GLuint hostFbo,
+                    const GLint hostViewport[4], int variant, int scale);
 
     // Piece program variants: shapes 0..8, and 9 for a lit cloud (shape 4
     // with mAdditive below 0.5).
@@ -112,13 +144,32 @@ private:
     // picture alone (compiled by Compile).
     LazyProgram resolveQuads_[4];
     LazyProgram resolveWhole_[4];
-    // Four RGBA16F textures: front, back, front glow + floor shadow, back glow.
+    // The reduced path: layers put together (by what the pieces draw, as
+    // above), floor shadows into the band texture, tile coverage, and the
+    // resolve by tile class (0 the picture alone).
+    LazyProgram combine_[4];
+    LazyProgram shadowBand_;
+    LazyProgram cover_;
+    LazyProgram resolveTiles_[4];  // by tile class (debris_tiles.vert)
+    // Four RGBA16F textures (RGBA32F when reduced): front, back, front glow +
+    // floor shadow, back glow.
     static constexpr GLuint kLayers = 4;
     GLuint layerTextures_[kLayers] = {0, 0, 0, 0};
     GLuint layerFbo_ = 0;
     int layerWidth_ = 0;
     int layerHeight_ = 0;
+    GLenum layerFormat_ = 0;
     GLuint emptyVao_ = 0;  // the piece quads take their corners from gl_VertexID
+    int forcedScale_ = 0;
+    // Reduced path targets (made with the layers when f > 1).
+    GLuint combinedTextures_[2] = {0, 0};  // over, under (RGBA16F, linear)
+    GLuint combinedFbo_ = 0;
+    GLuint bandTexture_ = 0;  // R16F floor shadow, output width x band rows
+    GLuint bandFbo_ = 0;
+    int bandWidth_ = 0, bandRows_ = 0;
+    GLuint coverTexture_ = 0;  // RG8, one texel per output tile: r under, g over
+    GLuint coverFbo_ = 0;
+    int coverWidth_ = 0, coverHeight_ = 0;
 };
 
 }  // namespace fx

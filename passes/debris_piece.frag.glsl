@@ -15,7 +15,8 @@ uniform sampler2D atlasTex;  // the atlas written this frame
 uniform float aspect;
 uniform float ptime;
 uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant;
-uniform vec2 layerSize;
+uniform vec2 layerSize;    // the grid drawn on: output pixels, or a reduced layer's texels
+uniform vec2 layerOffset;  // that grid's texel (0, 0) in the target
 flat in int piece;
 flat in vec4 pieceA;  // projected centre (P), projected velocity (P/s)
 flat in vec4 pieceB;  // speed, reach, size, motion-blur length
@@ -42,7 +43,7 @@ vec4 atlasAt(vec2 tile, vec2 x) { return texture(atlasTex, (tile + x) / vec2(12.
 
 void main()
 {
-    vec2 uv = gl_FragCoord.xy / layerSize;
+    vec2 uv = (gl_FragCoord.xy - layerOffset) / layerSize;
     vec2 P = vec2(uv.x * aspect, uv.y);
     int i = piece;
     vec2 cp = pieceA.xy, vP = pieceA.zw;

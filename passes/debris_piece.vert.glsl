@@ -26,12 +26,15 @@ uniform float aspect;
 uniform float lastDt;
 uniform float mStretch, mExpand, mFlutA, mFlutW, mQuant, mLife;
 uniform int mShape;
-uniform vec2 layerSize;  // output size in pixels
+uniform vec2 layerSize;    // size of the grid the pieces are drawn on: the output's pixels or a layer's texels
+uniform vec2 layerOffset;  // where that grid's texel (0, 0) sits in the target drawn into
+uniform vec2 targetSize;   // size of the target (viewport) drawn into
+uniform float quadGrow;    // extra margin around every quad (P units), for coarse coverage
 uniform int quadKinds;
 flat out int piece;
 // What the piece program needs of its piece, worked out once per piece here
 // instead of at every pixel.
-flat out vec4 pieceA;  // projected centre (P), projected velocity (P/s)
+flat out vec4 pieceA;  // projected centre (P), projected velocity (P/s); for a shadow see below
 flat out vec4 pieceB;  // speed, reach, size, motion-blur length
 flat out vec4 pieceC;  // age, phase seed, end blur, flutter offset x
 flat out vec4 pieceD;  // life, depth z, height (state 0 y), cos(tilt)
@@ -78,8 +81,8 @@ void main()
     float spd = length(vec2(s0.z * aspect, s0.w) * persp);
     float sz0 = size * persp;
 
-    // Half a pixel of margin (in P units, one picture height = layerSize.y
-    // pixels): the fragment stage makes the exact tests.
+    // Half a texel of margin (in P units, one picture height = layerSize.y
+    // texels): the fragment stage makes the exact tests.
     float marginP = 0.5 / layerSize.y;
     vec2 corner = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
     vec2 centre, along, across;  // in P space; the quad is centre + along * u + across * v, u, v in -1..1
@@ -178,9 +181,17 @@ void main()
         along = vec2(reach + marginP, 0.0);
         across = vec2(0.0, 0.5 * (top - bottom));
         draws = (quadKinds & 2) != 0 && s0.y - 0.03 < 0.2 && life >= 0.001;
+        // What the shadow program needs of its piece: centre x, the
+        // Gaussian's divisor and its weight by height.
+        pieceA = vec4(cp.x, max(2.0 * sz0 * sz0, 1e-6), exp(-12.0 * max(s0.y - 0.03, 0.0)), 0.0);
+        pieceD = vec4(life, 0.0, s0.y, 1.0);  // under the picture, as the back layer
+    }
+    if (quadGrow > 0.0) {
+        along *= 1.0 + quadGrow / max(length(along), 1e-9);
+        across *= 1.0 + quadGrow / max(length(across), 1e-9);
     }
     vec2 pP = centre + along * (corner.x * 2.0 - 1.0) + across * (corner.y * 2.0 - 1.0);
-    vec2 p = vec2(pP.x / aspect, pP.y) * 2.0 - 1.0;
+    vec2 p = (vec2(pP.x / aspect, pP.y) * layerSize + layerOffset) / targetSize * 2.0 - 1.0;
     // Far outside clip space when nothing is drawn (or the numbers broke).
     bool finite = !(any(isnan(p)) || any(isinf(p)));
     p = draws && finite ? p : vec2(-4.0);

@@ -10,6 +10,16 @@
 // writes absolute values, so overlapping quads simply write the same pixel
 // twice. The output pixel at gl_FragCoord is the layer texel at gl_FragCoord
 // minus the host viewport's corner.
+//
+// With DEBRIS_SCALED nonzero the layers were drawn at a reduced size and put
+// together there (debris_combine): what goes over the picture and what goes
+// under it are read with linear filtering at the output pixel's uv (their
+// texel centres sit where the pieces were evaluated), and the floor shadow,
+// drawn at output pixels into a texture of the band's rows, is added under.
+// This is drawn per tile of the output (debris_tiles.vert), DEBRIS_SCALED
+// saying what the tile's debris can hold: 1 only what goes under, 2 only
+// what goes over, 3 both (the rest is zero and not read); tiles without
+// debris get the picture alone.
 uniform sampler2D fxTex;         // the effect's picture at render size
 uniform sampler2D frontTex;      // premultiplied, pieces in front of the body
 uniform sampler2D backTex;       // premultiplied, pieces behind it
@@ -17,6 +27,15 @@ uniform sampler2D glowFrontTex;  // rgb: front glow sum, a: floor shadow
 uniform sampler2D glowBackTex;   // rgb: back glow sum
 uniform ivec2 layerOrigin;       // the host viewport's lower-left corner
 uniform vec2 layerSize;          // the host viewport's size
+#if DEBRIS_SCALED
+uniform sampler2D overTex;       // premultiplied front layer with its glow (reduced size, linear)
+uniform sampler2D underTex;      // premultiplied back layer with its glow (reduced size, linear)
+uniform sampler2D shadowTex;     // r: floor shadow at output pixels, rows 0 .. bandRows - 1
+uniform vec2 lowSize;            // the reduced grid: uv 0..1 spans lowSize texels
+uniform vec2 lowOffset;          // where its texel (0, 0) sits in the texture
+uniform vec2 lowTextureSize;
+uniform int bandRows;
+#endif
 out vec4 fragColor;
 
 // A broken piece (non-finite numbers) must not spoil the picture.
@@ -29,7 +48,20 @@ void main()
 {
     vec2 at = gl_FragCoord.xy - vec2(layerOrigin);
     vec4 o = texture(fxTex, at / layerSize);
-#if DEBRIS_LAYERS
+#if DEBRIS_SCALED
+    vec2 t = (at / layerSize * lowSize + lowOffset) / lowTextureSize;
+#if (DEBRIS_SCALED & 1) != 0
+    vec4 behind = texture(underTex, t);
+    ivec2 p = ivec2(at);
+    float floorShadow = p.y < bandRows ? texelFetch(shadowTex, ivec2(p.x, min(p.y, bandRows - 1)), 0).r : 0.0;
+    behind = behind + vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - behind.a);
+    o = o + behind * (1.0 - o.a);
+#endif
+#if (DEBRIS_SCALED & 2) != 0
+    vec4 infront = texture(overTex, t);
+    o = infront + o * (1.0 - infront.a);
+#endif
+#elif DEBRIS_LAYERS
     ivec2 p = ivec2(at);
 #if (DEBRIS_LAYERS & 1) != 0
     vec4 front = finiteOr0(texelFetch(frontTex, p, 0));

@@ -17,6 +17,8 @@
 // around each round's debris passes. A debris frame costs the
 // simulation, the atlas pass and the composite more than the same frame
 // without debris (where the main pass draws straight into the output).
+// Last, per size, how far the clouds' reduced layers (see DebrisRender.h)
+// leave the picture from the full-resolution composite on one such state.
 #include "BenchDebrisSim.h"
 #include "../support/BenchFigures.h"
 
@@ -79,6 +81,60 @@ double TimeMs(const std::function<void()>& draw) {
     draw();
     glFinish();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The clouds' reduced layers against full-resolution ones on one state of
+// all 96 clouds alive (the full-resolution composite matches the per-pixel
+// formula to half-float rounding, see tests/debris): the largest difference
+// over the output and the shares of pixels more than 1/255 and 4/255 off, in
+// a float target.
+bool CloudDifference(int width, int height, const ffglex::FFGLScreenQuad& quad, GLuint input,
+                     benchdebris::SimSide& sim, fx::DebrisRenderer& renderer) {
+    const fx::DebrisPreset& preset = fx::kDebrisPresets[5];
+    const float aspect = float(width) / float(height);
+    const GLint viewport[4] = {0, 0, width, height};
+    sim.Upload(AliveState(preset));
+    const std::array<GLuint, 4> uploaded = sim.Uploaded();
+    const fx::DebrisState state{uploaded[0], uploaded[1], uploaded[2], uploaded[3]};
+    renderer.DrawAtlas(quad, input, sim.CurrentAtlas(), sim.OtherAtlas(), state, aspect);
+    fx::DebrisCompositeInputs in;
+    in.fxTexture = input;
+    in.atlasTexture = sim.OtherAtlas().GetTextureID();
+    in.state = state;
+    in.preset = &preset;
+    in.aspect = aspect;
+    in.ptime = 1.0f;
+    std::vector<float> pictures[2];
+    const int scales[2] = {1, 0};  // full resolution, then the choice by height
+    for (int k = 0; k < 2; ++k) {
+        ffglex::FFGLFBO target;
+        if (!target.Initialise(GLuint(width), GLuint(height), GL_RGBA32F)) return false;
+        renderer.ForceCloudLayerScale(scales[k]);
+        const bool drawn = renderer.DrawComposite(quad, in, target.GetGLID(), viewport);
+        pictures[k].assign(size_t(width) * size_t(height) * 4, 0.0f);
+        {
+            ffglex::ScopedFBOBinding bind(target.GetGLID());
+            glReadPixels(0, 0, width, height, GL_RGBA, GL_FLOAT, pictures[k].data());
+        }
+        target.Release();
+        if (!drawn) return false;
+    }
+    renderer.ForceCloudLayerScale(0);
+    double worst = 0.0;
+    size_t over1 = 0, over4 = 0;
+    for (size_t i = 0; i < pictures[0].size(); i += 4) {
+        double pixel = 0.0;
+        for (size_t c = 0; c < 4; ++c) pixel = std::max(pixel, double(std::fabs(pictures[0][i + c] - pictures[1][i + c])));
+        worst = std::max(worst, pixel);
+        over1 += pixel > 1.0 / 255.0 ? 1 : 0;
+        over4 += pixel > 4.0 / 255.0 ? 1 : 0;
+    }
+    const double pixels = double(size_t(width) * size_t(height));
+    std::printf("  Gas Fire layers at 1/%d against full resolution: largest difference %.4f (%.1f/255); "
+                "pixels more than 1/255 off %.3f%%, more than 4/255 off %.3f%%\n",
+                renderer.LayerScaleFor(preset, height), worst, worst * 255.0, 100.0 * double(over1) / pixels,
+                100.0 * double(over4) / pixels);
+    return true;
 }
 
 struct Material {
@@ -171,6 +227,10 @@ bool BenchSize(int width, int height, int rounds, const ffglex::FFGLScreenQuad& 
                     bench::Median(simAtlasRatio), bench::Median(frameRatio));
     }
     std::printf("  copy pass median over the run: %.3f ms\n", bench::Median(copyMs));
+    if (!CloudDifference(width, height, quad, input, sim, renderer)) {
+        std::fprintf(stderr, "the cloud composites could not be compared\n");
+        return false;
+    }
     renderer.Release();
     sim.Release();
     output.Release();

@@ -358,6 +358,71 @@ TEST_F(DebrisRender, NewbornPieceShowsItsSnapshotInTheSameFrame) {
     out.Release();
 }
 
+// Clouds drawn into layers at 1/f of the output size and read back with
+// linear filtering, against the per-pixel formula at every output pixel.
+// Linear interpolation over h = f pixels misses a smooth Q by at most
+// (h^2 / 8) (max |Q_xx| + max |Q_yy|). A cloud is three Gaussian lobes of
+// heights 0.32, 0.224, 0.192 and widths 0.477, 0.408, 0.378 of its size s
+// (in pixels), each with |second derivative| <= height / width^2, so
+// sum(height / width^2) = 4.1 / s^2 per axis; its colour carries at most
+// 1.28 (the variety factor) and self-lit and layer shares add up to it. So a
+// piece adds at most (h^2 / 8) * 2 * 1.28 * 4.1 / s^2 = 1.31 (h / s)^2, and
+// the tolerance is the sum over the pieces plus the full-resolution
+// tolerance. The pieces are large enough (s >= 12 f) that this bound is
+// tighter than the error of evaluating the layers half a texel off (at f =
+// 2; f = 3 also has layers that do not divide the output evenly); the atlas
+// colour is smooth within every tile. A cloud over the top edge checks the
+// texel of margin around the output; one on the floor casts a shadow, which
+// stays at output pixels.
+TEST_F(DebrisRender, CloudsInReducedLayersMatchThePerPixelFormulaWithinTheInterpolationError) {
+    const FloatImage picture = BodyPicture(kW, kH);
+    const FloatImage atlas = AtlasPicture();
+    Pieces pieces{};
+    // x, y, vx, vy, life, size, phase, z, spin, tilt
+    pieces[4] = MakePiece(0.3f, 0.55f, 0.1f, 0.2f, 0.9f, 1.0f, 12.3f, -0.3f, 0.4f, 0.0f);   // in front
+    pieces[23] = MakePiece(0.6f, 0.97f, -0.2f, 0.3f, 0.4f, 1.1f, 71.1f, 0.2f, 2.0f, 0.0f);  // behind, top edge, melting
+    pieces[88] = MakePiece(0.8f, 0.05f, 0.0f, 0.0f, 0.8f, 1.0f, 18.2f, 0.0f, 0.0f, 0.0f);   // on the floor
+    const fx::DebrisPreset& gas = Preset(kGasFire);
+    for (int scale : {2, 3}) {
+        SCOPED_TRACE("layer scale 1/" + std::to_string(scale));
+        float bound = kCompositeTolerance;
+        for (const debrisref::Piece& piece : pieces) {
+            if (piece.s1[0] <= 0.0f) continue;
+            const float persp = 2.0f / std::max(2.0f + piece.s3[0], 0.35f);
+            const float sizePixels = piece.s2[0] * persp * float(kH);
+            ASSERT_GE(sizePixels, 12.0f * float(scale));
+            bound += 1.31f * (float(scale) / sizePixels) * (float(scale) / sizePixels);
+        }
+        renderer.ForceCloudLayerScale(scale);
+        const FloatImage gpu = Composite(pieces, picture, atlas, gas, 0.37f);
+        const int lowWidth = int(std::lround(double(kW) / scale)), lowHeight = int(std::lround(double(kH) / scale));
+        EXPECT_EQ(renderer.LayerWidth(), lowWidth + 2);  // the layers were drawn reduced, with the margin
+        EXPECT_EQ(renderer.LayerHeight(), lowHeight + 2);
+        const FloatImage cpu = Reference(pieces, picture, atlas, gas, 0.37f);
+        int x = 0, y = 0;
+        const float worst = MaxDifference(gpu, cpu, &x, &y);
+        std::printf("debris clouds at 1/%d: max |GPU - CPU| %.5f at (%d, %d), bound %.5f\n", scale, double(worst), x,
+                    y, double(bound));
+        EXPECT_LE(worst, bound);
+        EXPECT_GT(MaxDifference(cpu, picture), 0.1f);  // the clouds show
+
+        // Without living clouds every tile is the picture alone.
+        Pieces dead = pieces;
+        for (debrisref::Piece& piece : dead) piece.s1[0] = 0.0f;
+        EXPECT_LE(MaxDifference(Composite(dead, picture, atlas, gas, 0.37f), picture), 1e-6f);
+    }
+    renderer.ForceCloudLayerScale(0);
+    // The choice by output height: full resolution at test sizes, reduced
+    // from 405 lines up, other shapes always at full resolution.
+    EXPECT_EQ(renderer.LayerScaleFor(gas, kH), 1);
+    EXPECT_EQ(renderer.LayerScaleFor(gas, 404), 1);
+    EXPECT_EQ(renderer.LayerScaleFor(gas, 405), 2);
+    EXPECT_EQ(renderer.LayerScaleFor(gas, 720), 3);
+    EXPECT_EQ(renderer.LayerScaleFor(gas, 1080), 4);
+    EXPECT_EQ(renderer.LayerScaleFor(Preset(kSparks), 1080), 1);
+    EXPECT_EQ(renderer.LayerScaleFor(Preset(kLight), 1080), 1);
+}
+
 // No living piece: the output is the source picture (also when it is drawn
 // at a smaller render size), and dead pieces on the floor cast no shadow.
 TEST_F(DebrisRender, WithoutLivingPiecesTheOutputIsTheSourcePicture) {
