@@ -78,12 +78,22 @@ struct BrandParams {
     std::string LogoText() const;
 };
 
+// The values of the brand uniforms an effect places its text and logo by,
+// as last sent: for an effect that works out on the CPU where they show.
+struct BrandLayout {
+    int lineCount = 0;                    // brandLines
+    float lineWidth[kMaxTextLines] = {};  // brandRow[k].w, width in line heights
+    float logoInfo[4] = {};               // brandLogoInfo
+    float logoPos[4] = {};                // brandLogoPos
+};
+
 // Draws the lines (already cut to 16 with their placeholders filled in) into
 // the atlas, refreshes the logo and sets the six brand uniforms of `program`
 // (in use), whose locations `uniforms` holds (resolved here when needed).
 // Leaves the atlas bound on unit 14, the logo on unit 13 and unit 1 active.
+// `layout`, when given, receives the values sent.
 void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& lines, LineAtlas* atlas,
-                     LogoState* logo, GLuint program, BrandUniforms* uniforms);
+                     LogoState* logo, GLuint program, BrandUniforms* uniforms, BrandLayout* layout = nullptr);
 
 // Unbinds units 14 and 13 and leaves texture unit 1 active.
 void UnbindBrandTextures();
@@ -107,7 +117,15 @@ public:
         std::vector<std::string> lines;
         GetTextLines(&lines);
         brand::PrepareFrameLines(&lines, brand::CurrentClockTexts());
-        brand::ApplyBrandFrame(BrandParamTable(), lines, &lineAtlas_, &logo_, effectProgram, &brandUniforms_);
+        // A frame may draw two programs (FXBase's overlay split): the
+        // locations of both are kept.
+        brand::BrandUniforms* uniforms = &brandUniforms_[0];
+        if (brandUniforms_[1].program == effectProgram) {
+            uniforms = &brandUniforms_[1];
+        } else if (brandUniforms_[0].program != effectProgram) {
+            brandUniforms_[1] = brandUniforms_[0];  // the one used before stays known
+        }
+        brand::ApplyBrandFrame(BrandParamTable(), lines, &lineAtlas_, &logo_, effectProgram, uniforms, &layout_);
     }
 
     void AfterBrandDraw() override { brand::UnbindBrandTextures(); }
@@ -128,7 +146,9 @@ public:
     // Releases the brand kit's GL objects, then the base layers' (a tracking
     // base releases its own before FXBase's).
     void Clean() override {
-        brandUniforms_.Reset();
+        brandUniforms_[0].Reset();
+        brandUniforms_[1].Reset();
+        layout_ = brand::BrandLayout();
         lineAtlas_.Release();
         brand::CleanLogo(&logo_);
         Base::Clean();
@@ -142,6 +162,8 @@ public:
     const brand::LineAtlas& BrandLineAtlas() const { return lineAtlas_; }
     const brand::LogoState& BrandLogo() const { return logo_; }
     const std::vector<brand::DeclaredText>& DeclaredTextLines() const { return declared_; }
+    // The brand uniforms' values as last sent.
+    const brand::BrandLayout& BrandFrameLayout() const { return layout_; }
     // The brand parameter table, found once: in Init, or at the first use by
     // a layer driven without Init.
     const brand::BrandParams& BrandParamTable() {
@@ -171,7 +193,8 @@ private:
     std::vector<brand::DeclaredText> declared_;
     brand::LineAtlas lineAtlas_;
     brand::LogoState logo_;
-    brand::BrandUniforms brandUniforms_;
+    brand::BrandUniforms brandUniforms_[2];
+    brand::BrandLayout layout_;
     brand::BrandParams brandParams_;
     int logoSwitch_ = -1;
 };

@@ -98,7 +98,7 @@ std::string BrandParams::LogoText() const {
 }
 
 void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& lines, LineAtlas* atlas,
-                     LogoState* logo, GLuint program, BrandUniforms* uniforms) {
+                     LogoState* logo, GLuint program, BrandUniforms* uniforms, BrandLayout* layout) {
     uniforms->Resolve(program);
     const FontEntry& font = FontCatalog::Get().Resolve(params.font.Found(), params.font.Value());
 
@@ -131,8 +131,16 @@ void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& 
     const float offsetX = params.logoX.Value();
     const float offsetY = params.logoY.Value();
     const float opacity = params.logoOpacity.Value();
-    glUniform4f(uniforms->logoInfo, logo->loaded ? 1.0f : 0.0f, logo->aspect, placement, opacity);
-    glUniform4f(uniforms->logoPos, offsetX, offsetY, size, static_cast<float>(logo->textureHeight));
+    const float logoInfo[4] = {logo->loaded ? 1.0f : 0.0f, logo->aspect, placement, opacity};
+    const float logoPos[4] = {offsetX, offsetY, size, static_cast<float>(logo->textureHeight)};
+    glUniform4f(uniforms->logoInfo, logoInfo[0], logoInfo[1], logoInfo[2], logoInfo[3]);
+    glUniform4f(uniforms->logoPos, logoPos[0], logoPos[1], logoPos[2], logoPos[3]);
+    if (layout) {
+        layout->lineCount = lineCount;
+        for (int k = 0; k < kMaxTextLines; ++k) layout->lineWidth[k] = rows[4 * k + 3];
+        std::copy(logoInfo, logoInfo + 4, layout->logoInfo);
+        std::copy(logoPos, logoPos + 4, layout->logoPos);
+    }
 }
 
 bool RefreshLogo(const BrandParams& params, LogoState* logo) {

@@ -1,6 +1,10 @@
 // Pyroglimmer.cpp - the effect's parameters, text lines and framework set-up.
 #include "Pyroglimmer.h"
 
+#include <algorithm>
+
+#include "HudBoxes.h"
+
 namespace pyro::shaders {
 extern const char body[];
 }  // namespace pyro::shaders
@@ -35,9 +39,37 @@ Orvo_Pyroglimmer::Orvo_Pyroglimmer() {
     // that cannot show them (cheaper program variants, same picture).
     AddParamSwitch("FX_USE_HUD", "HUD", 0.0f);
     AddParamSwitch("FX_USE_VOLUME", "Volume_3D", 0.001f);
+    // While HUD is on, the overlay is drawn only where OverlayBoxes says it
+    // can show; the rest of the frame draws without it.
+    SetOverlaySwitch("FX_USE_HUD");
 
     // 3D finish registered, "Auto" debris = "Gas Fire", Scope "Full Frame".
     SetupFramework(pyro::shaders::body, 1, 5, 2);
 }
 
 Orvo_Pyroglimmer::~Orvo_Pyroglimmer() = default;
+
+FFResult Orvo_Pyroglimmer::Init() {
+    for (fx::ParamRef* p : {&hud_, &line_, &textSize_}) p->Resolve(*this);
+    return Branded<BlobFX>::Init();
+}
+
+void Orvo_Pyroglimmer::OverlayBoxes(const fx::OverlayFrame& frame, std::vector<fx::OverlayBox>* boxes) {
+    pyro::HudLayout layout;
+    layout.frame = frame;
+    layout.hud = hud_.Value();
+    layout.line = line_.Value();
+    layout.textSize = textSize_.Value();
+    // The blob uniforms as SetEffectUniforms sent them this frame.
+    fx::BlobUniforms blobs;
+    fx::FillBlobUniforms(Tracker().tracks, blobs);
+    layout.blobCount = blobs.count;
+    std::copy(blobs.box, blobs.box + 4 * fx::kMaxBlobTracks, layout.blobBox);
+    std::copy(blobs.info, blobs.info + 4 * fx::kMaxBlobTracks, layout.blobInfo);
+    const brand::BrandLayout& brandLayout = BrandFrameLayout();
+    layout.lineCount = brandLayout.lineCount;
+    std::copy(brandLayout.lineWidth, brandLayout.lineWidth + 16, layout.lineWidth);
+    std::copy(brandLayout.logoInfo, brandLayout.logoInfo + 4, layout.logoInfo);
+    std::copy(brandLayout.logoPos, brandLayout.logoPos + 4, layout.logoPos);
+    pyro::HudBoxes(layout, boxes);
+}

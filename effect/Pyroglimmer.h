@@ -9,6 +9,8 @@
 // Clean from Branded.
 #pragma once
 
+#include <vector>
+
 #include "BlobFX.h"
 #include "Branded.h"
 
@@ -16,4 +18,16 @@ class Orvo_Pyroglimmer : public Branded<BlobFX> {
 public:
     Orvo_Pyroglimmer();
     ~Orvo_Pyroglimmer() override;
+
+    // Finds the parameters the overlay is placed by, then the base layers'.
+    FFResult Init() override;
+
+protected:
+    // The heads-up display's reach this frame (HudBoxes.h).
+    void OverlayBoxes(const fx::OverlayFrame& frame, std::vector<fx::OverlayBox>* boxes) override;
+
+private:
+    fx::ParamRef hud_{"HUD", 1.0f};
+    fx::ParamRef line_{"Line", 1.5f};
+    fx::ParamRef textSize_{"Text_Size", 1.0f};
 };

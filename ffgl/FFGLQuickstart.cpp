@@ -66,6 +66,14 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* gl) {
     clock_.Advance();
     ffglex::FFGLShader& program = FrameProgram();
     glUseProgram(program.GetGLID());
+    SetFrameUniforms(program);
+    Update();
+    FFResult result = Render(gl);
+    glUseProgram(0);
+    return result;
+}
+
+void Plugin::SetFrameUniforms(ffglex::FFGLShader& program) {
     program.Set("time", clock_.Time());
     program.Set("deltaTime", clock_.DeltaTime());
     program.Set("frame", static_cast<int>(clock_.Frame()));
@@ -73,10 +81,6 @@ FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* gl) {
     program.Set("bpm", clock_.Bpm());
     program.Set("phase", clock_.BarPhase());
     for (const std::shared_ptr<Param>& p : GetParams()) program.Set(p->GetName().c_str(), p->GetValue());
-    Update();
-    FFResult result = Render(gl);
-    glUseProgram(0);
-    return result;
 }
 
 FFResult Plugin::Render(ProcessOpenGLStruct*) { return FF_SUCCESS; }

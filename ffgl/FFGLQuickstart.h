@@ -49,6 +49,10 @@ protected:
     // cheaper variants of it. Every program it answers is built from the
     // same header and parameter list, so each gets the same uniforms.
     virtual ffglex::FFGLShader& FrameProgram() { return shader; }
+    // Sets the standard uniforms (time .. phase) and one uniform per
+    // parameter on `program`, which must be in use; the frame does this for
+    // FrameProgram(), a layer drawing a second program does it again.
+    void SetFrameUniforms(ffglex::FFGLShader& program);
 
     ffglex::FFGLShader shader;
     ffglex::FFGLScreenQuad quad;

@@ -103,6 +103,8 @@ int FXBase::AddProgramSwitch(const char* define) {
     return static_cast<int>(switchDefines_.size() - 1);
 }
 
+void FXBase::SetOverlaySwitch(const char* define) { overlayBit_ = AddProgramSwitch(define); }
+
 void FXBase::AddParamSwitch(const char* define, const char* param, float offAtOrBelow) {
     const int bit = AddProgramSwitch(define);
     if (bit < 0) return;
@@ -134,8 +136,27 @@ ffglex::FFGLShader& FXBase::FrameProgram() {
                                                fx::kInertiaPrefilterAbovePixels;
 
     frameProgram_ = &shader;
-    if (variantsOn_ && shader.IsReady())
-        if (ffglex::FFGLShader* variant = variants_.Select(SwitchesOff())) frameProgram_ = variant;
+    overlayProgram_ = nullptr;
+    if (!variantsOn_ || !shader.IsReady()) return *frameProgram_;
+    const uint32_t off = SwitchesOff();
+    const uint32_t overlayOff = overlayBit_ >= 0 ? 1u << overlayBit_ : 0u;
+    if (overlayOff && !(off & overlayOff)) {
+        // The overlay is on: the variant without it draws the whole output
+        // and the one with it (or the full program, the same picture) only
+        // the overlay's rectangles. Without the first, one draw as before.
+        ffglex::FFGLShader* withOverlay = nullptr;
+        ffglex::FFGLShader* without = nullptr;
+        variants_.SelectPair(off, off | overlayOff, &withOverlay, &without);
+        ffglex::FFGLShader* full = withOverlay ? withOverlay : &shader;
+        if (without) {
+            frameProgram_ = without;
+            overlayProgram_ = full;
+        } else {
+            frameProgram_ = full;
+        }
+    } else if (ffglex::FFGLShader* variant = variants_.Select(off)) {
+        frameProgram_ = variant;
+    }
     return *frameProgram_;
 }
 
@@ -159,8 +180,12 @@ FFResult FXBase::Init() {
         variants_.Setup(ffglqs::kEffectVertexShader, BuildEffectFragmentSource(), switchDefines_,
                         ffglex::HasParallelShaderCompile());
         // The variant of the parameters as they are now (a new instance: the
-        // defaults), before the first frame needs it.
-        variants_.Prepare(SwitchesOff());
+        // defaults), before the first frame needs it; with the overlay on,
+        // the one without it too, so a driver that cannot compile in the
+        // background still draws the overlay in two parts.
+        const uint32_t off = SwitchesOff();
+        variants_.Prepare(off);
+        if (overlayBit_ >= 0) variants_.Prepare(off | (1u << overlayBit_));
     }
     return FF_SUCCESS;
 }
@@ -169,6 +194,8 @@ void FXBase::Clean() {
     debris_.Release();
     variants_.Release();
     frameProgram_ = nullptr;
+    overlayProgram_ = nullptr;
+    overlayQuads_.Release();
     blitProgram_.FreeGLResources();
     fx::ReleaseSharedTarget(scaledTarget_);
     ReleaseFieldTargets();
@@ -421,9 +448,10 @@ void FXBase::FinishDiagnostics() {
 }
 
 void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV, const ffglex::FFGLFBO* target) {
+    drewOverlaySplit_ = false;
+    overlayRectCount_ = 0;
     ffglex::FFGLShader& effect = EffectShader();
-    const GLuint program = effect.GetGLID();
-    glUseProgram(program);
+    glUseProgram(effect.GetGLID());
 
     GLint previousDraw = 0, previousRead = 0;
     if (target) {
@@ -447,23 +475,14 @@ void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV
         if (prefilterWanted_) units.Add(fx::kUnitInertia, inertiaTarget_.GetTextureID());
         units.Bind();
 
-        effect.Set("inputTexture", static_cast<int>(fx::kUnitInput));
-        effect.Set("maskField", static_cast<int>(fx::kUnitMask));
-        effect.Set("motionField", static_cast<int>(fx::kUnitMotion));
-        effect.Set("physField", static_cast<int>(fx::kUnitPhysics));
-        if (prefilterWanted_) effect.Set("inertiaField", static_cast<int>(fx::kUnitInertia));
-        effect.Set("maxUV", maxU, maxV);
-        effect.Set("fieldTexel", 1.0f / static_cast<float>(fieldWidth_), 1.0f / static_cast<float>(fieldHeight_));
-        if (target)
-            effect.Set("resolution", static_cast<float>(target->GetWidth()), static_cast<float>(target->GetHeight()));
-        effect.Set("beatClock", fx::BarClock(clock_.BarPhase(), barCounter_, lastBarPhase_));
-        effect.Set("fxInertiaPre", prefilterWanted_ ? 1.0f : 0.0f);
-        // The hooks start with unit 0 active (the brand kit's leave unit 1).
-        glActiveTexture(GL_TEXTURE0);
-
-        if (brandingOn_) SetBrandUniforms(program);
-        SetEffectUniforms();
+        const float beatClock = fx::BarClock(clock_.BarPhase(), barCounter_, lastBarPhase_);
+        SetMainPassUniforms(effect, maxU, maxV, target, beatClock);
         quad.Draw();
+        if (overlayProgram_) {
+            const int drawWidth = target ? static_cast<int>(target->GetWidth()) : hostViewport_[2];
+            const int drawHeight = target ? static_cast<int>(target->GetHeight()) : hostViewport_[3];
+            DrawOverlayPart(maxU, maxV, target, beatClock, drawWidth, drawHeight);
+        }
         AfterEffectDraw();
         if (brandingOn_) AfterBrandDraw();
 
@@ -476,6 +495,57 @@ void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV
         glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
         glViewport(hostViewport_[0], hostViewport_[1], hostViewport_[2], hostViewport_[3]);
     }
+}
+
+void FXBase::SetMainPassUniforms(ffglex::FFGLShader& program, float maxU, float maxV, const ffglex::FFGLFBO* target,
+                                 float beatClock) {
+    program.Set("inputTexture", static_cast<int>(fx::kUnitInput));
+    program.Set("maskField", static_cast<int>(fx::kUnitMask));
+    program.Set("motionField", static_cast<int>(fx::kUnitMotion));
+    program.Set("physField", static_cast<int>(fx::kUnitPhysics));
+    if (prefilterWanted_) program.Set("inertiaField", static_cast<int>(fx::kUnitInertia));
+    program.Set("maxUV", maxU, maxV);
+    program.Set("fieldTexel", 1.0f / static_cast<float>(fieldWidth_), 1.0f / static_cast<float>(fieldHeight_));
+    if (target)
+        program.Set("resolution", static_cast<float>(target->GetWidth()), static_cast<float>(target->GetHeight()));
+    program.Set("beatClock", beatClock);
+    program.Set("fxInertiaPre", prefilterWanted_ ? 1.0f : 0.0f);
+    // The hooks start with unit 0 active (the brand kit's leave unit 1) and
+    // set their uniforms on EffectShader(), this program while they run.
+    glActiveTexture(GL_TEXTURE0);
+    ffglex::FFGLShader* const drawn = frameProgram_;
+    frameProgram_ = &program;
+    if (brandingOn_) SetBrandUniforms(program.GetGLID());
+    SetEffectUniforms();
+    frameProgram_ = drawn;
+}
+
+void FXBase::DrawOverlayPart(float maxU, float maxV, const ffglex::FFGLFBO* target, float beatClock, int drawWidth,
+                             int drawHeight) {
+    // The overlay's place comes from this frame's hooks (run for the first part).
+    fx::OverlayFrame frame;
+    frame.width = target ? static_cast<float>(target->GetWidth()) : static_cast<float>(viewport_.width);
+    frame.height = target ? static_cast<float>(target->GetHeight()) : static_cast<float>(viewport_.height);
+    overlayBoxes_.clear();
+    OverlayBoxes(frame, &overlayBoxes_);
+    overlayVertices_.clear();
+    int rects = 0;
+    for (const fx::OverlayBox& box : overlayBoxes_) {
+        // Two pixels of margin: the rectangles' own rounding stays inside.
+        const fx::PixelRect r = fx::PixelRectOfBox(box, frame, drawWidth, drawHeight, 2);
+        if (r.Empty()) continue;
+        fx::AppendRectVertices(r, drawWidth, drawHeight, &overlayVertices_);
+        ++rects;
+    }
+    drewOverlaySplit_ = true;
+    overlayRectCount_ = rects;
+    if (!rects) return;
+
+    ffglex::FFGLShader& program = *overlayProgram_;
+    glUseProgram(program.GetGLID());
+    SetFrameUniforms(program);
+    SetMainPassUniforms(program, maxU, maxV, target, beatClock);
+    overlayQuads_.Draw(overlayVertices_);
 }
 
 void FXBase::BlitToHost(GLuint hostFbo, GLuint texture) {

@@ -23,6 +23,7 @@
 #include "FFGLQuickstart.h"
 #include "FieldPasses.h"
 #include "FrameMath.h"
+#include "OverlayRects.h"
 #include "ParamTable.h"
 #include "PersonMatte.h"
 #include "ProgramVariants.h"
@@ -115,6 +116,11 @@ public:
     ffglex::FFGLShader& EffectShader() { return frameProgram_ ? *frameProgram_ : shader; }
     // True when this frame draws with a variant rather than the full program.
     bool DrawsVariant() const { return frameProgram_ && frameProgram_ != &shader; }
+    // The last main pass was drawn in two parts: the program without the
+    // overlay over the whole output, the one with it over OverlayRectCount()
+    // rectangles (OverlayRects.h).
+    bool DrewOverlaySplit() const { return drewOverlaySplit_; }
+    int OverlayRectCount() const { return overlayRectCount_; }
     const fx::ProgramVariants& Variants() const { return variants_; }
     // The framework's parameter table (resolved in Init).
     const fx::FrameworkParams& FrameworkParamTable() const { return params_; }
@@ -146,6 +152,20 @@ protected:
     // features it knows to be unused this frame, then calls its base.
     virtual void CollectSwitchesOff(uint32_t* off) { (void)off; }
 
+    // ---- overlay drawn only where it can show (OverlayRects.h); constructors
+    // only. `define` is the switch that compiles the effect's overlay out
+    // (made a program switch here if it is not one yet). While it is on, the
+    // main pass draws the variant without it over the whole output and the
+    // one with it only over the boxes of OverlayBoxes.
+    void SetOverlaySwitch(const char* define);
+    // Each frame the overlay is on, after the effect's and brand kit's
+    // uniform hooks: the boxes (P space) outside which the overlay is exactly
+    // zero. Every box may be generous; a box too small cuts the overlay off.
+    virtual void OverlayBoxes(const fx::OverlayFrame& frame, std::vector<fx::OverlayBox>* boxes) {
+        (void)frame;
+        boxes->push_back(fx::WholeOutputBox());
+    }
+
     // Chooses this frame's program (see FFGLQuickstart.h).
     ffglex::FFGLShader& FrameProgram() override;
 
@@ -160,6 +180,14 @@ private:
     // Compiles the blit program on first use; false once it has failed.
     bool EnsureBlitProgram();
     void DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV, const ffglex::FFGLFBO* target);
+    // Sets the main pass's own uniforms and runs the uniform hooks for
+    // `program` (in use); the hooks see it as EffectShader().
+    void SetMainPassUniforms(ffglex::FFGLShader& program, float maxU, float maxV, const ffglex::FFGLFBO* target,
+                             float beatClock);
+    // The second part of a split main pass: the overlay program over the
+    // overlay's rectangles of a drawn area drawWidth x drawHeight.
+    void DrawOverlayPart(float maxU, float maxV, const ffglex::FFGLFBO* target, float beatClock, int drawWidth,
+                         int drawHeight);
     // Stretches `texture` over the host viewport of hostFbo.
     void BlitToHost(GLuint hostFbo, GLuint texture);
     // Pass times: one call where each group of passes starts (Diagnostics.h).
@@ -184,6 +212,15 @@ private:
     bool variantsOn_ = true;
     fx::ProgramVariants variants_;
     ffglex::FFGLShader* frameProgram_ = nullptr;
+    // Overlay split: the switch's bit, this frame's program with the overlay
+    // (nullptr: no split), the rectangles' vertices and their draw.
+    int overlayBit_ = -1;
+    ffglex::FFGLShader* overlayProgram_ = nullptr;
+    std::vector<fx::OverlayBox> overlayBoxes_;
+    std::vector<float> overlayVertices_;
+    fx::RectQuads overlayQuads_;
+    bool drewOverlaySplit_ = false;
+    int overlayRectCount_ = 0;
 
     // Parameters read every frame
     fx::FrameworkParams params_;

@@ -62,13 +62,33 @@ void ProgramVariants::Prepare(uint32_t off) {
 
 ffglex::FFGLShader* ProgramVariants::Select(uint32_t off) {
     ++uses_;
+    return Lookup(off);
+}
+
+void ProgramVariants::SelectPair(uint32_t offA, uint32_t offB, ffglex::FFGLShader** a, ffglex::FFGLShader** b) {
+    ++uses_;
+    *a = Lookup(offA);
+    *b = Lookup(offB);
+}
+
+ffglex::FFGLShader* ProgramVariants::Lookup(uint32_t off) {
     if (off == 0 || fullSource_.empty()) return nullptr;
     Entry* entry = Find(off);
     if (!entry) {
         if (!parallel_) return nullptr;
-        missingFrames_ = off == missing_ ? missingFrames_ + 1 : 1;
-        missing_ = off;
-        if (missingFrames_ < kSettleFrames) return nullptr;
+        // Counted once per frame, in a row: a frame that skips it starts over.
+        Wanted* w = nullptr;
+        for (Wanted& m : missing_)
+            if (m.frames > 0 && m.off == off) w = &m;
+        if (!w) {
+            // The slot wanted least recently makes room.
+            w = missing_[0].lastFrame <= missing_[1].lastFrame ? &missing_[0] : &missing_[1];
+            *w = Wanted{off, 0, 0};
+        }
+        if (w->lastFrame != uses_) w->frames = w->lastFrame + 1 == uses_ ? w->frames + 1 : 1;
+        w->lastFrame = uses_;
+        if (w->frames < kSettleFrames) return nullptr;
+        *w = Wanted{};
         entry = &Start(off);
     }
     entry->lastUse = uses_;
@@ -80,8 +100,7 @@ void ProgramVariants::Release() {
     for (Entry& e : entries_) e.program->FreeGLResources();
     entries_.clear();
     uses_ = 0;
-    missing_ = 0;
-    missingFrames_ = 0;
+    missing_[0] = missing_[1] = Wanted{};
 }
 
 }  // namespace fx

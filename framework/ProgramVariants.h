@@ -45,8 +45,11 @@ public:
     void Prepare(uint32_t off);
     // The linked variant for `off`, or nullptr: draw with the full program.
     // Collects finished compiles; starts a missing variant when the driver
-    // compiles in the background.
+    // compiles in the background. One call is one frame.
     ffglex::FFGLShader* Select(uint32_t off);
+    // The same for a frame that draws with two variants (the main pass drawn
+    // in two parts): each is counted as wanted in this frame.
+    void SelectPair(uint32_t offA, uint32_t offB, ffglex::FFGLShader** a, ffglex::FFGLShader** b);
     // Releases every variant (GL context current).
     void Release();
 
@@ -62,14 +65,23 @@ private:
     };
     Entry* Find(uint32_t off);
     Entry& Start(uint32_t off);
+    // The variant for `off` in the frame counted by uses_, or nullptr.
+    ffglex::FFGLShader* Lookup(uint32_t off);
+
+    // A missing variant wanted lately: in which frame last, and for how
+    // many frames in a row.
+    struct Wanted {
+        uint32_t off = 0;
+        uint64_t lastFrame = 0;
+        int frames = 0;
+    };
 
     std::string vertexText_;
     std::string fullSource_;
     std::vector<std::string> defines_;
     bool parallel_ = false;
-    uint64_t uses_ = 0;
-    uint32_t missing_ = 0;    // the missing variant wanted lately
-    int missingFrames_ = 0;   // for how many frames in a row
+    uint64_t uses_ = 0;       // frames counted by Select and SelectPair
+    Wanted missing_[2];       // at most two missing variants are tracked
     std::vector<Entry> entries_;
 };
 
