@@ -71,6 +71,11 @@ TEST(ProgramVariants, EveryFrameLooksAsTheFullProgramDrawsIt) {
     if (HasFatalFailure()) return;
     const VariantCase cases[] = {
         {"HUD and Inertia 0", {{"Scope", "Person"}, {"HUD", "0"}, {"Inertia", "0"}}, {{}}},
+        // The overlay on: the frame drawn without it, then the overlay's
+        // rectangles with it (the boxes around the walking figure, the
+        // read-outs, the status line).
+        {"defaults", {}, {{}}},
+        {"big text, thick lines, then small", {{"Text_Size", "3"}, {"Line", "5"}}, {{}, {{"Text_Size", "0.3"}, {"Line", "0.5"}}}},
         {"changed while running",
          {{"Scope", "Person"}},
          {{}, {{"Studio_3D", "0.8"}, {"HUD", "0"}}, {{"Studio_3D", "0"}, {"Volume_3D", "1"}}, {{"HUD", "1"}}}},
