@@ -106,7 +106,9 @@ void HudBoxes(const HudLayout& l, std::vector<fx::OverlayBox>* boxes) {
     if (anyReadout) boxes->push_back(readout);
 
     // The logo after the first read-out (placement "With Text").
-    if (l.logoInfo[0] > 0.5f && static_cast<int>(l.logoInfo[2] + 0.5f) == 1) {
+    // int(placement + 0.5) == 1, without casting a float that may be huge.
+    const float placement = l.logoInfo[2] + 0.5f;
+    if (l.logoInfo[0] > 0.5f && placement >= 1.0f && placement < 2.0f) {
         const float lh = h * 1.25f * l.logoPos[2];
         const float asp = std::max(l.logoInfo[1], 0.05f);
         const float gx = ox + LineWidth(l, 0) * h + h * 0.35f + l.logoPos[0] * h * 3.0f;
