@@ -127,6 +127,37 @@ TEST_F(ProgramVariantCache, BackgroundCompilingStartsVariantsWantedForAWhileAndK
     EXPECT_EQ(variants.Count(), fx::ProgramVariants::kCapacity);
 }
 
+// A frame drawn in two parts wants two variants at once: each is counted as
+// wanted in that frame, so both settle and start; without background
+// compiling only prepared ones are used, and never compiled on the way.
+TEST_F(ProgramVariantCache, APairOfVariantsPerFrameSettlesAndStartsBoth) {
+    variants.Setup(ffglqs::kEffectVertexShader, kSwitchedSource, {"FX_USE_A", "FX_USE_B", "FX_USE_C", "FX_USE_D"},
+                   true);
+    ffglex::FFGLShader* a = nullptr;
+    ffglex::FFGLShader* b = nullptr;
+    int frames = 0;
+    for (; frames < 100 && !(a && b); ++frames) variants.SelectPair(4u, 5u, &a, &b);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_GE(frames, fx::ProgramVariants::kSettleFrames);
+    EXPECT_NE(a, b);
+    EXPECT_GE(b->Location("onlyInVariant"), 0);
+    EXPECT_EQ(variants.Count(), 2u);
+
+    fx::ProgramVariants serial;
+    serial.Setup(ffglqs::kEffectVertexShader, kSwitchedSource, {"FX_USE_A", "FX_USE_B", "FX_USE_C"}, false);
+    serial.Prepare(4u);
+    serial.Prepare(5u);
+    serial.SelectPair(4u, 5u, &a, &b);
+    EXPECT_NE(a, nullptr);
+    EXPECT_NE(b, nullptr);
+    for (int i = 0; i < 20; ++i) serial.SelectPair(4u, 1u, &a, &b);
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(b, nullptr) << "not prepared: not compiled on the render thread";
+    EXPECT_EQ(serial.Count(), 2u);
+    serial.Release();
+}
+
 // A probe whose body tints red by Probe_Out, behind a switch of its own.
 const char* const kProbeBody = R"GLSL(
 #ifndef FX_USE_PROBE
