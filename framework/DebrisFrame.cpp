@@ -66,6 +66,8 @@ bool DebrisFrame::Run(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInput
 
     DebrisCompositeInputs composite;
     composite.fxTexture = fxTexture;
+    composite.fxWidth = width_;
+    composite.fxHeight = height_;
     composite.atlasTexture = targets_.CurrentAtlas().GetTextureID();
     composite.state = written;
     composite.preset = preset_;

@@ -114,6 +114,10 @@ private:
 
 int DrawnOf(int variant) { return (VariantLayers(variant) ? 1 : 0) | (VariantGlows(variant) ? 2 : 0); }
 
+bool PictureAtOutputSize(const DebrisCompositeInputs& in, const GLint hostViewport[4]) {
+    return in.fxWidth == hostViewport[2] && in.fxHeight == hostViewport[3];
+}
+
 // One texture for a render target: no mipmaps, clamp-to-edge, the given
 // filtering. The 2D binding is put back.
 GLuint MakeTargetTexture(GLenum internalFormat, GLenum format, int width, int height, GLint filter) {
@@ -170,6 +174,15 @@ int FloorBandRows(int height) {
     int rows = 0;
     while (rows < height && (float(rows) + 0.5f) / float(height) < 0.08f) ++rows;
     return rows > 0 ? rows : 1;
+}
+
+// The resolve's text: what the pieces draw (DEBRIS_LAYERS), the reduced
+// path's tile class (DEBRIS_SCALED) and whether the picture is read texel by
+// texel (DEBRIS_FETCH).
+std::string ResolveText(int layers, int scaled, bool fetch) {
+    return WithDefines({"DEBRIS_LAYERS " + std::to_string(layers), "DEBRIS_SCALED " + std::to_string(scaled),
+                        std::string("DEBRIS_FETCH ") + (fetch ? "1" : "0")},
+                       passes::shaders::debris_resolve_frag);
 }
 
 // Which of the four layer targets (front, back, front glow + shadow, back
@@ -253,8 +266,7 @@ bool DebrisRenderer::Compile() {
     using namespace passes::shaders;
     return atlas_.Compile(support_vert, debris_atlas_frag) && clear_.Compile(debris_piece_vert, debris_clear_frag) &&
            shadows_.Compile(debris_piece_vert, WithDefines("DEBRIS_SHADOW_BAND 0", debris_shadow_frag)) &&
-           Ensure(resolveWhole_[0], support_vert,
-                  WithDefines({"DEBRIS_LAYERS 0", "DEBRIS_SCALED 0"}, debris_resolve_frag));
+           Ensure(resolveWhole_[0][0], support_vert, ResolveText(0, 0, false));
 }
 
 bool DebrisRenderer::Ensure(LazyProgram& lazy, const std::string& vertexText, const std::string& fragmentText) {
@@ -263,7 +275,7 @@ bool DebrisRenderer::Ensure(LazyProgram& lazy, const std::string& vertexText, co
 }
 
 bool DebrisRenderer::IsReady() const {
-    return atlas_.IsReady() && clear_.IsReady() && shadows_.IsReady() && resolveWhole_[0].program.IsReady();
+    return atlas_.IsReady() && clear_.IsReady() && shadows_.IsReady() && resolveWhole_[0][0].program.IsReady();
 }
 
 void DebrisRenderer::Release() {
@@ -277,12 +289,14 @@ void DebrisRenderer::Release() {
         }
     };
     release(pieces_, kVariants);
-    release(resolveQuads_, 4);
-    release(resolveWhole_, 4);
+    for (int fetch = 0; fetch < 2; ++fetch) {
+        release(resolveQuads_[fetch], 4);
+        release(resolveWhole_[fetch], 4);
+        release(resolveTiles_[fetch], 4);
+    }
     release(combine_, 4);
     release(&shadowBand_, 1);
     release(&cover_, 1);
-    release(resolveTiles_, 2);
     ReleaseLayers();
     if (emptyVao_ != 0) glDeleteVertexArrays(1, &emptyVao_);
     emptyVao_ = 0;
@@ -389,16 +403,15 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
     // Clouds are large and many overlap: clearing and resolving the whole
     // output once costs less than doing it under every quad.
     const bool wholeOutput = ShapeOfVariant(variant) == 4;
-    const std::string layersDefine = "DEBRIS_LAYERS " + std::to_string(drawn);
+    const int fetch = PictureAtOutputSize(in, hostViewport) ? 1 : 0;
     const bool ready =
         Ensure(pieces_[variant], debris_piece_vert,
                WithDefines({"DEBRIS_SHAPE " + std::to_string(ShapeOfVariant(variant)),
                             std::string("DEBRIS_LIT ") + (VariantIsLit(variant) ? "1" : "0")},
                            debris_piece_frag)) &&
-        (wholeOutput ? Ensure(resolveWhole_[drawn], support_vert,
-                              WithDefines({layersDefine, "DEBRIS_SCALED 0"}, debris_resolve_frag))
-                     : Ensure(resolveQuads_[drawn], debris_piece_vert,
-                              WithDefines({layersDefine, "DEBRIS_SCALED 0"}, debris_resolve_frag)));
+        Ensure(resolveWhole_[fetch][0], support_vert, ResolveText(0, 0, fetch != 0)) &&
+        (wholeOutput ? Ensure(resolveWhole_[fetch][drawn], support_vert, ResolveText(drawn, 0, fetch != 0))
+                     : Ensure(resolveQuads_[fetch][drawn], debris_piece_vert, ResolveText(drawn, 0, fetch != 0)));
     if (!ready) return false;
     ffglex::FFGLShader& pieceProgram = pieces_[variant].program;
     const int width = hostViewport[2], height = hostViewport[3];
@@ -460,8 +473,8 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
     for (GLuint i = 0; i < kLayers; ++i) units.Bind(6 + i, layerTextures_[i]);
     // The picture over the whole output, then the layers under the quads; or
     // both at once over the whole output.
-    ffglex::FFGLShader* passes[2] = {&resolveWhole_[wholeOutput ? drawn : 0].program,
-                                     wholeOutput ? nullptr : &resolveQuads_[drawn].program};
+    ffglex::FFGLShader* passes[2] = {&resolveWhole_[fetch][wholeOutput ? drawn : 0].program,
+                                     wholeOutput ? nullptr : &resolveQuads_[fetch][drawn].program};
     for (ffglex::FFGLShader* program : passes) {
         if (program == nullptr) continue;
         ffglex::ScopedShaderBinding bound(program->GetGLID());
@@ -497,13 +510,10 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
                            debris_piece_frag)) &&
         Ensure(combine_[drawn], support_vert, WithDefines(layersDefine.c_str(), debris_combine_frag)) &&
         Ensure(shadowBand_, debris_piece_vert, WithDefines("DEBRIS_SHADOW_BAND 1", debris_shadow_frag)) &&
-        Ensure(cover_, debris_piece_vert, debris_cover_frag) &&
-        Ensure(resolveTiles_[0], debris_tiles_vert,
-               WithDefines({"DEBRIS_LAYERS 0", "DEBRIS_SCALED 0"}, debris_resolve_frag));
-    for (int kind = 1; kind < 4; ++kind)
-        ready = ready && Ensure(resolveTiles_[kind], debris_tiles_vert,
-                                WithDefines({"DEBRIS_LAYERS 0", "DEBRIS_SCALED " + std::to_string(kind)},
-                                            debris_resolve_frag));
+        Ensure(cover_, debris_piece_vert, debris_cover_frag);
+    const int fetch = PictureAtOutputSize(in, hostViewport) ? 1 : 0;
+    for (int kind = 0; kind < 4; ++kind)
+        ready = ready && Ensure(resolveTiles_[fetch][kind], debris_tiles_vert, ResolveText(0, kind, fetch != 0));
     if (!ready) return false;
     const int width = hostViewport[2], height = hostViewport[3];
     if (width <= 0 || height <= 0) return false;
@@ -623,7 +633,7 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
     outputUnits.Bind(8, bandTexture_);
     outputUnits.Bind(9, coverTexture_);
     for (int kind = 0; kind < 4; ++kind) {
-        ffglex::FFGLShader& program = resolveTiles_[kind].program;
+        ffglex::FFGLShader& program = resolveTiles_[fetch][kind].program;
         ffglex::ScopedShaderBinding bound(program.GetGLID());
         program.Set("fxTex", 0);
         program.Set("overTex", 6);

@@ -58,6 +58,9 @@ struct DebrisState {
 
 struct DebrisCompositeInputs {
     GLuint fxTexture = 0;     // the debris source target: this frame's effect picture (render size)
+    // Its size, when known: at the host viewport's size the composite reads
+    // its texels directly instead of filtering (the same values, cheaper).
+    int fxWidth = 0, fxHeight = 0;
     GLuint atlasTexture = 0;  // the atlas written this frame
     DebrisState state;        // the state written this frame
     const DebrisPreset* preset = nullptr;
@@ -142,15 +145,17 @@ private:
     // shadow (index 1 front and back layers, 2 glow sums, 3 both): under the
     // quads, or over the whole output, where index 0 is the effect's
     // picture alone (compiled by Compile).
-    LazyProgram resolveQuads_[4];
-    LazyProgram resolveWhole_[4];
+    // Each also in two kinds: [1] reads the picture's texels directly (it is
+    // at the output's size), [0] filters it.
+    LazyProgram resolveQuads_[2][4];
+    LazyProgram resolveWhole_[2][4];
     // The reduced path: layers put together (by what the pieces draw, as
     // above), floor shadows into the band texture, tile coverage, and the
     // resolve by tile class (0 the picture alone).
     LazyProgram combine_[4];
     LazyProgram shadowBand_;
     LazyProgram cover_;
-    LazyProgram resolveTiles_[4];  // by tile class (debris_tiles.vert)
+    LazyProgram resolveTiles_[2][4];  // by tile class (debris_tiles.vert)
     // Four RGBA16F textures (RGBA32F when reduced): front, back, front glow +
     // floor shadow, back glow.
     static constexpr GLuint kLayers = 4;

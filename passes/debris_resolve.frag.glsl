@@ -47,7 +47,11 @@ vec4 finiteOr0(vec4 v)
 void main()
 {
     vec2 at = gl_FragCoord.xy - vec2(layerOrigin);
+#if DEBRIS_FETCH  // the picture is at the output's size
+    vec4 o = texelFetch(fxTex, ivec2(at), 0);
+#else
     vec4 o = texture(fxTex, at / layerSize);
+#endif
 #if DEBRIS_SCALED
     vec2 t = (at / layerSize * lowSize + lowOffset) / lowTextureSize;
 #if (DEBRIS_SCALED & 1) != 0

@@ -99,6 +99,8 @@ bool CloudDifference(int width, int height, const ffglex::FFGLScreenQuad& quad, 
     renderer.DrawAtlas(quad, input, sim.CurrentAtlas(), sim.OtherAtlas(), state, aspect);
     fx::DebrisCompositeInputs in;
     in.fxTexture = input;
+    in.fxWidth = width;
+    in.fxHeight = height;
     in.atlasTexture = sim.OtherAtlas().GetTextureID();
     in.state = state;
     in.preset = &preset;
@@ -196,6 +198,8 @@ bool BenchSize(int width, int height, int rounds, const ffglex::FFGLScreenQuad& 
             const double a = TimeMs([&] { renderer.DrawAtlas(quad, input, sim.CurrentAtlas(), sim.OtherAtlas(), state, aspect); });
             fx::DebrisCompositeInputs in;
             in.fxTexture = input;
+            in.fxWidth = width;
+            in.fxHeight = height;
             in.atlasTexture = sim.OtherAtlas().GetTextureID();
             in.state = state;
             in.preset = &preset;

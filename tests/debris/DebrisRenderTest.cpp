@@ -168,10 +168,14 @@ protected:
         testsupport::FloatTexture fxTexture, atlasTexture;
         EXPECT_TRUE(fxTexture.Create(picture));
         EXPECT_TRUE(atlasTexture.Create(atlas));
-        return CompositeWith(state.Ids(), fxTexture.Id(), atlasTexture.Id(), preset, ptime, lastDt);
+        return CompositeWith(state.Ids(), fxTexture.Id(), atlasTexture.Id(), preset, ptime, lastDt, picture.width,
+                             picture.height);
     }
+    // The picture's size goes with it: at the output's size the composite
+    // reads its texels directly.
     FloatImage CompositeWith(const fx::DebrisState& state, GLuint fxTexture, GLuint atlasTexture,
-                             const fx::DebrisPreset& preset, float ptime, float lastDt = 1.0f / 60.0f) {
+                             const fx::DebrisPreset& preset, float ptime, float lastDt = 1.0f / 60.0f,
+                             int fxWidth = kW, int fxHeight = kH) {
         testsupport::FloatTarget host;
         EXPECT_TRUE(host.Create(kW + 7, kH + 5));
         glBindFramebuffer(GL_FRAMEBUFFER, host.Framebuffer());
@@ -182,6 +186,8 @@ protected:
         glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
         fx::DebrisCompositeInputs in;
         in.fxTexture = fxTexture;
+        in.fxWidth = fxWidth;
+        in.fxHeight = fxHeight;
         in.atlasTexture = atlasTexture;
         in.state = state;
         in.preset = &preset;
