@@ -29,9 +29,10 @@ namespace {
 
 constexpr GLsizei kQuads = 2 * kDebrisPieces;  // a piece quad and a shadow quad per piece
 constexpr int kPieceQuads = 1, kShadowQuads = 2;
-// The reduced layers and their over/under pair are small: full floats, which
-// this driver also blends and filters faster than half floats.
-constexpr GLenum kScaledFormat = GL_RGBA16F;
+// The reduced layers and their over/under pair are small: full floats, so
+// that no half-float rounding adds to the interpolation's error (measured no
+// slower than half floats on the software rasterizer).
+constexpr GLenum kScaledFormat = GL_RGBA32F;
 
 // A text without a #version line, with defines in front ("NAME VALUE" each).
 std::string WithDefines(std::initializer_list<std::string> defines, const char* text) {
