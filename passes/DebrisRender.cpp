@@ -29,6 +29,10 @@ namespace {
 
 constexpr GLsizei kQuads = 2 * kDebrisPieces;  // a piece quad and a shadow quad per piece
 constexpr int kPieceQuads = 1, kShadowQuads = 2;
+// The tile classes of the reduced path's output pass (debris_tiles.vert):
+// nothing, under, over, both, and those with something under in the floor
+// band.
+constexpr int kTileKinds[] = {0, 1, 2, 3, 5, 7};
 // The reduced layers and their over/under pair are small: full floats, so
 // that no half-float rounding adds to the interpolation's error (measured no
 // slower than half floats on the software rasterizer).
@@ -293,7 +297,7 @@ void DebrisRenderer::Release() {
     for (int fetch = 0; fetch < 2; ++fetch) {
         release(resolveQuads_[fetch], 4);
         release(resolveWhole_[fetch], 4);
-        release(resolveTiles_[fetch], 4);
+        release(resolveTiles_[fetch], 8);
     }
     release(combine_, 4);
     release(&shadowBand_, 1);
@@ -513,7 +517,7 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
         Ensure(shadowBand_, debris_piece_vert, WithDefines("DEBRIS_SHADOW_BAND 1", debris_shadow_frag)) &&
         Ensure(cover_, debris_piece_vert, debris_cover_frag);
     const int fetch = PictureAtOutputSize(in, hostViewport) ? 1 : 0;
-    for (int kind = 0; kind < 4; ++kind)
+    for (int kind : kTileKinds)
         ready = ready && Ensure(resolveTiles_[fetch][kind], debris_tiles_vert, ResolveText(0, kind, fetch != 0));
     if (!ready) return false;
     const int width = hostViewport[2], height = hostViewport[3];
@@ -633,7 +637,7 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
     outputUnits.Bind(7, combinedTextures_[1]);
     outputUnits.Bind(8, bandTexture_);
     outputUnits.Bind(9, coverTexture_);
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int kind : kTileKinds) {
         ffglex::FFGLShader& program = resolveTiles_[fetch][kind].program;
         ffglex::ScopedShaderBinding bound(program.GetGLID());
         program.Set("fxTex", 0);

@@ -155,7 +155,7 @@ private:
     LazyProgram combine_[4];
     LazyProgram shadowBand_;
     LazyProgram cover_;
-    LazyProgram resolveTiles_[2][4];  // by tile class (debris_tiles.vert)
+    LazyProgram resolveTiles_[2][8];  // by tile class (debris_tiles.vert)
     // Four RGBA16F textures (RGBA32F when reduced): front, back, front glow +
     // floor shadow, back glow.
     static constexpr GLuint kLayers = 4;

@@ -17,9 +17,9 @@
 // texel centres sit where the pieces were evaluated), and the floor shadow,
 // drawn at output pixels into a texture of the band's rows, is added under.
 // This is drawn per tile of the output (debris_tiles.vert), DEBRIS_SCALED
-// saying what the tile's debris can hold: 1 only what goes under, 2 only
-// what goes over, 3 both (the rest is zero and not read); tiles without
-// debris get the picture alone.
+// saying what the tile's debris can hold: 1 something under, 2 something
+// over, 4 (with 1) a floor shadow; what it cannot hold is zero and not read.
+// Tiles without debris get the picture alone.
 uniform sampler2D fxTex;         // the effect's picture at render size
 uniform sampler2D frontTex;      // premultiplied, pieces in front of the body
 uniform sampler2D backTex;       // premultiplied, pieces behind it
@@ -56,9 +56,11 @@ void main()
     vec2 t = (at / layerSize * lowSize + lowOffset) / lowTextureSize;
 #if (DEBRIS_SCALED & 1) != 0
     vec4 behind = texture(underTex, t);
+#if (DEBRIS_SCALED & 4) != 0
     ivec2 p = ivec2(at);
     float floorShadow = p.y < bandRows ? texelFetch(shadowTex, ivec2(p.x, min(p.y, bandRows - 1)), 0).r : 0.0;
     behind = behind + vec4(0.0, 0.0, 0.0, floorShadow) * (1.0 - behind.a);
+#endif
     o = o + behind * (1.0 - o.a);
 #endif
 #if (DEBRIS_SCALED & 2) != 0
