@@ -237,6 +237,7 @@ void SetQuadUniforms(ffglex::FFGLShader& program, const DebrisCompositeInputs& i
     program.Set("targetSize", grid.targetWidth, grid.targetHeight);
     program.Set("quadGrow", grid.grow);
     program.Set("quadKinds", quadKinds);
+    program.Set("pieceSide", 0);
 }
 
 // Blending of the four layer targets: front and back premultiplied over in
@@ -294,6 +295,7 @@ void DebrisRenderer::Release() {
         }
     };
     release(pieces_, kVariants);
+    release(piecesBySide_, kVariants);
     for (int fetch = 0; fetch < 2; ++fetch) {
         release(resolveQuads_[fetch], 4);
         release(resolveWhole_[fetch], 4);
@@ -313,6 +315,8 @@ void DebrisRenderer::ReleaseLayers() {
     layerWidth_ = layerHeight_ = 0;
     layerFormat_ = 0;
     DeleteFramebuffer(combinedFbo_);
+    DeleteFramebuffer(sideFbo_[0]);
+    DeleteFramebuffer(sideFbo_[1]);
     DeleteTextures(combinedTextures_, 2);
     DeleteFramebuffer(bandFbo_);
     DeleteTextures(&bandTexture_, 1);
@@ -344,6 +348,8 @@ bool DebrisRenderer::MakeScaledTargets(int width, int height, int bandRows) {
         return true;
     // The pair follows the layers (made just before, at their size).
     DeleteFramebuffer(combinedFbo_);
+    DeleteFramebuffer(sideFbo_[0]);
+    DeleteFramebuffer(sideFbo_[1]);
     DeleteTextures(combinedTextures_, 2);
     DeleteFramebuffer(bandFbo_);
     DeleteTextures(&bandTexture_, 1);
@@ -352,11 +358,14 @@ bool DebrisRenderer::MakeScaledTargets(int width, int height, int bandRows) {
     for (GLuint& texture : combinedTextures_)
         texture = MakeTargetTexture(kScaledFormat, GL_RGBA, layerWidth_, layerHeight_, GL_LINEAR);
     combinedFbo_ = MakeFramebuffer(combinedTextures_, 2);
+    const GLuint front[2] = {layerTextures_[0], layerTextures_[2]}, back[2] = {layerTextures_[1], layerTextures_[3]};
+    sideFbo_[0] = MakeFramebuffer(front, 2);
+    sideFbo_[1] = MakeFramebuffer(back, 2);
     bandTexture_ = MakeTargetTexture(GL_R16F, GL_RED, width, bandRows, GL_NEAREST);
     bandFbo_ = MakeFramebuffer(&bandTexture_, 1);
     coverTexture_ = MakeTargetTexture(GL_RG8, GL_RG, coverWidth, coverHeight, GL_NEAREST);
     coverFbo_ = MakeFramebuffer(&coverTexture_, 1);
-    if (combinedFbo_ == 0 || bandFbo_ == 0 || coverFbo_ == 0) {
+    if (combinedFbo_ == 0 || sideFbo_[0] == 0 || sideFbo_[1] == 0 || bandFbo_ == 0 || coverFbo_ == 0) {
         ReleaseLayers();
         return false;
     }
@@ -509,9 +518,9 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
     const bool glow = VariantGlows(variant), layers = VariantLayers(variant);
     const std::string layersDefine = "DEBRIS_LAYERS " + std::to_string(drawn);
     bool ready =
-        Ensure(pieces_[variant], debris_piece_vert,
+        Ensure(piecesBySide_[variant], debris_piece_vert,
                WithDefines({"DEBRIS_SHAPE " + std::to_string(ShapeOfVariant(variant)),
-                            std::string("DEBRIS_LIT ") + (VariantIsLit(variant) ? "1" : "0")},
+                            std::string("DEBRIS_LIT ") + (VariantIsLit(variant) ? "1" : "0"), "DEBRIS_SIDE 1"},
                            debris_piece_frag)) &&
         Ensure(combine_[drawn], support_vert, WithDefines(layersDefine.c_str(), debris_combine_frag)) &&
         Ensure(shadowBand_, debris_piece_vert, WithDefines("DEBRIS_SHADOW_BAND 1", debris_shadow_frag)) &&
@@ -555,20 +564,36 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
             glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         }
         {
-            // The pieces into the reduced layers, cleared whole (small).
+            // The reduced layers, cleared whole (small).
             ffglex::ScopedFBOBinding fbo(layerFbo_);
             ffglex::ScopedViewport viewport(0, 0, layerWidth_, layerHeight_);
             for (GLint i = 0; i < GLint(kLayers); ++i) glClearBufferfv(GL_COLOR, i, zero);
-            BlendLayers();
-            WriteLayers(layers, layers, glow, false);
-            ffglex::FFGLShader& program = pieces_[variant].program;
+        }
+        {
+            // The pieces in front, then those behind, each draw into its
+            // layer (premultiplied over, in instance order) and its glow
+            // sum (added): two targets per fragment instead of four.
+            glEnablei(GL_BLEND, 0);
+            glBlendEquationSeparatei(0, GL_FUNC_ADD, GL_FUNC_ADD);
+            glBlendFuncSeparatei(0, GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+            glEnablei(GL_BLEND, 1);
+            glBlendEquationSeparatei(1, GL_FUNC_ADD, GL_FUNC_ADD);
+            glBlendFuncSeparatei(1, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
+            glColorMaski(0, layers, layers, layers, layers);
+            glColorMaski(1, glow, glow, glow, GL_FALSE);
+            ffglex::FFGLShader& program = piecesBySide_[variant].program;
             ffglex::ScopedShaderBinding bound(program.GetGLID());
             SetQuadUniforms(program, in, kPieceQuads, low);
             program.Set("fxTex", 0);
             program.Set("atlasTex", 1);
             program.Set("ptime", in.ptime);
             SetPreset(program, *in.preset);
-            glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
+            for (int side = 0; side < 2; ++side) {
+                ffglex::ScopedFBOBinding fbo(sideFbo_[side]);
+                ffglex::ScopedViewport viewport(0, 0, layerWidth_, layerHeight_);
+                program.Set("pieceSide", side + 1);
+                glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
+            }
         }
         for (GLuint i = 0; i < kLayers; ++i) {
             glDisablei(GL_BLEND, i);

@@ -120,7 +120,8 @@ public:
 private:
     bool MakeLayers(int width, int height, GLenum format);
     // The targets of the reduced path: the over/under pair at the layers'
-    // size, the floor band's shadow at output width, the tile coverage.
+    // size, a framebuffer per layer side, the floor band's shadow at output
+    // width, the tile coverage.
     bool MakeScaledTargets(int width, int height, int bandRows);
     void ReleaseLayers();
     bool DrawScaled(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in, GLuint hostFbo,
@@ -141,6 +142,8 @@ private:
     ffglex::FFGLShader clear_;  // clears the layers under the quads
     ffglex::FFGLShader shadows_;
     LazyProgram pieces_[kVariants];
+    // The same, drawing one layer's pieces at a time (the reduced path).
+    LazyProgram piecesBySide_[kVariants];
     // The resolve, by what the material's pieces can draw besides the floor
     // shadow (index 1 front and back layers, 2 glow sums, 3 both): under the
     // quads, or over the whole output, where index 0 is the effect's
@@ -169,6 +172,7 @@ private:
     // Reduced path targets (made with the layers when f > 1).
     GLuint combinedTextures_[2] = {0, 0};  // over, under (RGBA16F, linear)
     GLuint combinedFbo_ = 0;
+    GLuint sideFbo_[2] = {0, 0};  // front layer + its glow, back layer + its glow
     GLuint bandTexture_ = 0;  // R16F floor shadow, output width x band rows
     GLuint bandFbo_ = 0;
     int bandWidth_ = 0, bandRows_ = 0;

@@ -4,7 +4,9 @@
 // (index order): front and back with ONE, ONE_MINUS_SRC_ALPHA, so a later
 // piece goes over an earlier one; the glow sums add up. debris_resolve then
 // puts layers, glows and the floor shadow together with the effect's picture.
-// DEBRIS_SHAPE (0..8) and DEBRIS_LIT (1 when the shape is lit by the key
+// With DEBRIS_SIDE 1 a draw holds the pieces of one layer only (the quads
+// of the others collapse, see pieceSide in debris_piece.vert) and writes that
+// layer and its glow sum at draw buffers 0 and 1. DEBRIS_SHAPE (0..8) and DEBRIS_LIT (1 when the shape is lit by the key
 // light and the picture around it: not self-lit, not a droplet) are defined
 // in front of this text: one program per variant, so each keeps only its own
 // code (the software rasterizer runs both sides of a branch). What depends
@@ -23,10 +25,15 @@ flat in vec4 pieceB;  // speed, reach, size, motion-blur length
 flat in vec4 pieceC;  // age, phase seed, end blur, flutter offset x
 flat in vec4 pieceD;  // life, depth z, height (state 0 y), cos(tilt)
 flat in vec4 pieceE;  // cos(spin), sin(spin), sin(tilt), foreshortening
+#if DEBRIS_SIDE  // a draw of one layer's pieces only: its layer and its glow sum
+layout(location = 0) out vec4 layerOut;
+layout(location = 1) out vec4 glowOut;
+#else
 layout(location = 0) out vec4 frontOut;
 layout(location = 1) out vec4 backOut;
 layout(location = 2) out vec4 glowFrontOut;
 layout(location = 3) out vec4 glowBackOut;
+#endif
 
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
 
@@ -217,8 +224,13 @@ void main()
         c *= 1.0 - emissive;
     }
     c *= m;
+#if DEBRIS_SIDE
+    layerOut = c;
+    glowOut = vec4(glow, 0.0);
+#else
     frontOut = front ? c : vec4(0.0);
     backOut = front ? vec4(0.0) : c;
     glowFrontOut = vec4(front ? glow : vec3(0.0), 0.0);
     glowBackOut = vec4(front ? vec3(0.0) : glow, 0.0);
+#endif
 }

@@ -31,6 +31,7 @@ uniform vec2 layerOffset;  // where that grid's texel (0, 0) sits in the target 
 uniform vec2 targetSize;   // size of the target (viewport) drawn into
 uniform float quadGrow;    // extra margin around every quad (P units), for coarse coverage
 uniform int quadKinds;
+uniform int pieceSide;     // 0 every piece; 1 only pieces in front of the body, 2 only those behind
 flat out int piece;
 // What the piece program needs of its piece, worked out once per piece here
 // instead of at every pixel.
@@ -163,6 +164,8 @@ void main()
             across = vec2(0.0, reach);
         }
         draws = (quadKinds & 1) != 0 && life > 0.0 && ext > 0.0 && (visible || onlyReach);
+        // The layer the piece program puts the piece in.
+        draws = draws && (pieceSide == 0 || (z < -0.05) == (pieceSide == 1));
 
         float ang = mFlutW > 0.0 ? s1.z + 0.7 * sin(mFlutW * age + 1.3 * ph) : s1.z;
         float tilt = mFlutW > 0.0 ? s3.z + 0.9 * sin(0.7 * mFlutW * age + ph) : s3.z;
