@@ -21,21 +21,27 @@
 // cloud, lit or self-lit), so each keeps only its own code; draws write only
 // the layers their pieces can change.
 //
-// Clouds are soft (sums of Gaussians several pixels wide at any output size
-// where this matters), large and overlapping: at full resolution they would
-// cover the output many times over. So their layers are drawn at 1/f of the
-// output size in each dimension (f from the output height, LayerScaleFor),
-// with one texel of margin around the output so that filtering never reads
-// past an evaluated texel; there the layers are cleared whole, put together
-// into what goes over and what goes under the picture (debris_combine), and
-// the output pass reads those two with linear filtering. The floor shadows,
-// narrow vertically, stay at output pixels in a texture of the floor band's
-// rows. The output pass runs per 32-pixel tile: tiles debris can touch (the
-// quads grown by a tile and the filter's reach, marked at tile resolution)
-// get the full resolve, the others the picture alone, so every output pixel
-// is shaded once. The difference from the per-pixel formula is then the
-// error of linear interpolation over f pixels (see tests/debris and
-// bench_debris).
+// Clouds are soft (sums of Gaussians), large and overlapping: at full
+// resolution they would cover the output many times over. So from 405 output
+// lines up their layers are drawn at 1/f of the output size in each
+// dimension (f from the output height, LayerScaleFor), with one texel of
+// margin around the output so that filtering never reads past an evaluated
+// texel: the layers are cleared whole, the pieces in front and those behind
+// are drawn in two draws (each writes its layer and its glow sum), the
+// layers are put together into what goes over and what goes under the
+// picture (debris_combine), and the output pass reads those two with linear
+// filtering. The floor shadows, narrow vertically, stay at output pixels in
+// a texture of the floor band's rows. The output pass runs per 32-pixel
+// tile, classed at tile resolution by the quads grown by a tile and the
+// filter's reach: the picture alone, or the resolve of only what the tile
+// can hold (under, over, both, with or without the floor band), so every
+// output pixel is shaded once by the program it needs. The difference from
+// the per-pixel formula is the error of linear interpolation over f pixels:
+// small where the clouds and their atlas colours are smooth over a few
+// layer texels (tests/debris), larger at the smallest young clouds and at
+// sharp colour edges of their snapshots (bench_debris prints it on a state
+// of 96 clouds: at 720 and 1080 lines under 0.2% of the pixels are more
+// than 4/255 off, the largest difference about 0.14).
 //
 // GL state: both draws restore the framebuffer bindings and the viewport,
 // leave program 0, texture unit 0 active, every unit they used unbound and no
