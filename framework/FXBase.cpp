@@ -477,12 +477,19 @@ void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV
 
         const float beatClock = fx::BarClock(clock_.BarPhase(), barCounter_, lastBarPhase_);
         SetMainPassUniforms(effect, maxU, maxV, target, beatClock);
-        quad.Draw();
-        if (overlayProgram_) {
-            const int drawWidth = target ? static_cast<int>(target->GetWidth()) : hostViewport_[2];
-            const int drawHeight = target ? static_cast<int>(target->GetHeight()) : hostViewport_[3];
-            DrawOverlayPart(maxU, maxV, target, beatClock, drawWidth, drawHeight);
+        const int drawWidth = target ? static_cast<int>(target->GetWidth()) : hostViewport_[2];
+        const int drawHeight = target ? static_cast<int>(target->GetHeight()) : hostViewport_[3];
+        if (overlayProgram_ && !OverlayRectsWorthIt(target, drawWidth, drawHeight)) {
+            // The overlay reaches so much of the output that one draw with it
+            // costs less than two parts.
+            frameProgram_ = overlayProgram_;
+            overlayProgram_ = nullptr;
+            glUseProgram(frameProgram_->GetGLID());
+            SetFrameUniforms(*frameProgram_);
+            SetMainPassUniforms(*frameProgram_, maxU, maxV, target, beatClock);
         }
+        quad.Draw();
+        if (overlayProgram_) DrawOverlayPart(maxU, maxV, target, beatClock);
         AfterEffectDraw();
         if (brandingOn_) AfterBrandDraw();
 
@@ -520,27 +527,31 @@ void FXBase::SetMainPassUniforms(ffglex::FFGLShader& program, float maxU, float 
     frameProgram_ = drawn;
 }
 
-void FXBase::DrawOverlayPart(float maxU, float maxV, const ffglex::FFGLFBO* target, float beatClock, int drawWidth,
-                             int drawHeight) {
-    // The overlay's place comes from this frame's hooks (run for the first part).
+bool FXBase::OverlayRectsWorthIt(const ffglex::FFGLFBO* target, int drawWidth, int drawHeight) {
+    // The overlay's place comes from this frame's hooks, which have just run.
     fx::OverlayFrame frame;
     frame.width = target ? static_cast<float>(target->GetWidth()) : static_cast<float>(viewport_.width);
     frame.height = target ? static_cast<float>(target->GetHeight()) : static_cast<float>(viewport_.height);
     overlayBoxes_.clear();
     OverlayBoxes(frame, &overlayBoxes_);
     overlayVertices_.clear();
-    int rects = 0;
+    overlayRectCount_ = 0;
+    double area = 0.0;
     for (const fx::OverlayBox& box : overlayBoxes_) {
         // Two pixels of margin: the rectangles' own rounding stays inside.
         const fx::PixelRect r = fx::PixelRectOfBox(box, frame, drawWidth, drawHeight, 2);
         if (r.Empty()) continue;
         fx::AppendRectVertices(r, drawWidth, drawHeight, &overlayVertices_);
-        ++rects;
+        ++overlayRectCount_;
+        area += static_cast<double>(r.x1 - r.x0) * static_cast<double>(r.y1 - r.y0);
     }
-    drewOverlaySplit_ = true;
-    overlayRectCount_ = rects;
-    if (!rects) return;
+    // Overlaps counted twice: on the side of one draw.
+    return area <= 0.5 * static_cast<double>(drawWidth) * static_cast<double>(drawHeight);
+}
 
+void FXBase::DrawOverlayPart(float maxU, float maxV, const ffglex::FFGLFBO* target, float beatClock) {
+    drewOverlaySplit_ = true;
+    if (overlayVertices_.empty()) return;
     ffglex::FFGLShader& program = *overlayProgram_;
     glUseProgram(program.GetGLID());
     SetFrameUniforms(program);

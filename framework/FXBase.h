@@ -118,7 +118,8 @@ public:
     bool DrawsVariant() const { return frameProgram_ && frameProgram_ != &shader; }
     // The last main pass was drawn in two parts: the program without the
     // overlay over the whole output, the one with it over OverlayRectCount()
-    // rectangles (OverlayRects.h).
+    // rectangles (OverlayRects.h). Rectangles covering more than half the
+    // output are drawn as one pass with the overlay instead.
     bool DrewOverlaySplit() const { return drewOverlaySplit_; }
     int OverlayRectCount() const { return overlayRectCount_; }
     const fx::ProgramVariants& Variants() const { return variants_; }
@@ -184,10 +185,13 @@ private:
     // `program` (in use); the hooks see it as EffectShader().
     void SetMainPassUniforms(ffglex::FFGLShader& program, float maxU, float maxV, const ffglex::FFGLFBO* target,
                              float beatClock);
-    // The second part of a split main pass: the overlay program over the
-    // overlay's rectangles of a drawn area drawWidth x drawHeight.
-    void DrawOverlayPart(float maxU, float maxV, const ffglex::FFGLFBO* target, float beatClock, int drawWidth,
-                         int drawHeight);
+    // Works out the overlay's rectangles over a drawn area drawWidth x
+    // drawHeight (after the uniform hooks); false when they cover so much
+    // of it that one draw with the overlay costs less.
+    bool OverlayRectsWorthIt(const ffglex::FFGLFBO* target, int drawWidth, int drawHeight);
+    // The second part of a split main pass: the overlay program over those
+    // rectangles.
+    void DrawOverlayPart(float maxU, float maxV, const ffglex::FFGLFBO* target, float beatClock);
     // Stretches `texture` over the host viewport of hostFbo.
     void BlitToHost(GLuint hostFbo, GLuint texture);
     // Pass times: one call where each group of passes starts (Diagnostics.h).

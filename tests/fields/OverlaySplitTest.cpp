@@ -188,6 +188,12 @@ TEST_F(OverlaySplit, OverlayIsDrawnOnlyInsideItsRectanglesAndTheFrameLooksTheSam
     const FloatImage out = host.ReadOutput();
     EXPECT_NEAR(out.At(12, 8)[1], 0.4f, 1e-3f) << "no overlay";
 
+    // Rectangles over more than half the output: one draw with the overlay.
+    effect.reported = {0.0f, 0.0f, 1.5f, 0.8f};
+    ASSERT_EQ(host.Frame(effect, 0.1 * ++frames), FFResult(FF_SUCCESS));
+    EXPECT_FALSE(effect.DrewOverlaySplit());
+    ExpectOverlayExactlyIn(effect.drawn, "one draw, box reported over two thirds of the output");
+
     // Overlay off: one draw with the variant without it.
     effect.Set("Probe_Out", 0.0f);
     ASSERT_EQ(host.Frame(effect, 0.1 * ++frames), FFResult(FF_SUCCESS));
