@@ -171,28 +171,29 @@ protected:
         return CompositeWith(state.Ids(), fxTexture.Id(), atlasTexture.Id(), preset, ptime, lastDt, picture.width,
                              picture.height);
     }
-    // The picture's size goes with it: at the output's size the composite
-    // reads its texels directly.
+    // The picture's size goes with it (0: the output's size): at the
+    // output's size the composite reads its texels directly.
     FloatImage CompositeWith(const fx::DebrisState& state, GLuint fxTexture, GLuint atlasTexture,
                              const fx::DebrisPreset& preset, float ptime, float lastDt = 1.0f / 60.0f,
-                             int fxWidth = kW, int fxHeight = kH) {
+                             int fxWidth = 0, int fxHeight = 0) {
+        const int w = outW, h = outH;
         testsupport::FloatTarget host;
-        EXPECT_TRUE(host.Create(kW + 7, kH + 5));
+        EXPECT_TRUE(host.Create(w + 7, h + 5));
         glBindFramebuffer(GL_FRAMEBUFFER, host.Framebuffer());
         glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glClearColor(0, 0, 0, 0);
-        const GLint viewport[4] = {4, 3, kW, kH};
+        const GLint viewport[4] = {4, 3, w, h};
         glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
         fx::DebrisCompositeInputs in;
         in.fxTexture = fxTexture;
-        in.fxWidth = fxWidth;
-        in.fxHeight = fxHeight;
+        in.fxWidth = fxWidth > 0 ? fxWidth : w;
+        in.fxHeight = fxHeight > 0 ? fxHeight : h;
         in.atlasTexture = atlasTexture;
         in.state = state;
         in.preset = &preset;
         in.lastDt = lastDt;
-        in.aspect = kAspect;
+        in.aspect = float(w) / float(h);
         in.ptime = ptime;
         EXPECT_TRUE(renderer.DrawComposite(quad, in, host.Framebuffer(), viewport));
         std::string problems;
@@ -200,12 +201,12 @@ protected:
         EXPECT_EQ(problems, "");
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         const FloatImage all = host.Read();
-        FloatImage out = FloatImage::Filled(kW, kH, 0, 0, 0, 0);
+        FloatImage out = FloatImage::Filled(w, h, 0, 0, 0, 0);
         int outside = 0;
         for (int y = 0; y < all.height; ++y)
             for (int x = 0; x < all.width; ++x) {
                 const auto c = all.At(x, y);
-                if (x >= 4 && x < 4 + kW && y >= 3 && y < 3 + kH)
+                if (x >= 4 && x < 4 + w && y >= 3 && y < 3 + h)
                     out.Set(x - 4, y - 3, c[0], c[1], c[2], c[3]);
                 else if (c[0] != 0.25f || c[1] != 0.5f || c[2] != 0.75f || c[3] != 1.0f)
                     ++outside;
@@ -221,11 +222,13 @@ protected:
         in.pieces = &pieces;
         in.preset = &preset;
         in.lastDt = lastDt;
-        in.aspect = kAspect;
+        in.aspect = float(outW) / float(outH);
         in.ptime = ptime;
-        return debrisref::Composite(in, kW, kH);
+        return debrisref::Composite(in, outW, outH);
     }
 
+    // The output size of Composite and Reference (a test may widen it).
+    int outW = kW, outH = kH;
     fx::DebrisRenderer renderer;
     ffglex::FFGLScreenQuad quad;
 };
@@ -372,44 +375,76 @@ TEST_F(DebrisRender, NewbornPieceShowsItsSnapshotInTheSameFrame) {
 // (in pixels), each with |second derivative| <= height / width^2, so
 // sum(height / width^2) = 4.1 / s^2 per axis; its colour carries at most
 // 1.28 (the variety factor) and self-lit and layer shares add up to it. So a
-// piece adds at most (h^2 / 8) * 2 * 1.28 * 4.1 / s^2 = 1.31 (h / s)^2, and
-// the tolerance is the sum over the pieces plus the full-resolution
-// tolerance. The pieces are large enough (s >= 12 f) that this bound is
+// piece adds at most (h^2 / 8) * 2 * 1.28 * 4.1 / s^2 = 1.31 (h / s)^2 where
+// it reaches, and the tolerance at a pixel is the sum over the pieces that
+// reach it plus the full-resolution tolerance. The pieces are large enough (s >= 8 f) that this bound is
 // tighter than the error of evaluating the layers half a texel off (at f =
 // 2; f = 3 also has layers that do not divide the output evenly); the atlas
 // colour is smooth within every tile. A cloud over the top edge checks the
 // texel of margin around the output; one on the floor casts a shadow, which
 // stays at output pixels.
 TEST_F(DebrisRender, CloudsInReducedLayersMatchThePerPixelFormulaWithinTheInterpolationError) {
-    const FloatImage picture = BodyPicture(kW, kH);
+    // Wide enough that the 32-pixel tiles of the output pass fall into every
+    // class: clouds in front on the left, one over the top edge, with one
+    // behind them (over, both, with and without the floor band), one behind
+    // on the floor on the right (under only, with and without the floor
+    // band), the picture alone between them.
+    outW = 400;
+    outH = 72;
+    const FloatImage picture = BodyPicture(outW, outH);
     const FloatImage atlas = AtlasPicture();
     Pieces pieces{};
     // x, y, vx, vy, life, size, phase, z, spin, tilt
-    pieces[4] = MakePiece(0.3f, 0.55f, 0.1f, 0.2f, 0.9f, 1.0f, 12.3f, -0.3f, 0.4f, 0.0f);   // in front
-    pieces[23] = MakePiece(0.6f, 0.97f, -0.2f, 0.3f, 0.4f, 1.1f, 71.1f, 0.2f, 2.0f, 0.0f);  // behind, top edge, melting
-    pieces[88] = MakePiece(0.8f, 0.05f, 0.0f, 0.0f, 0.8f, 1.0f, 18.2f, 0.0f, 0.0f, 0.0f);   // on the floor
+    pieces[4] = MakePiece(0.12f, 0.85f, 0.1f, 0.2f, 0.98f, 0.36f, 12.3f, -0.3f, 0.4f, 0.0f);  // in front, top edge
+    pieces[23] = MakePiece(0.14f, 0.6f, -0.2f, 0.3f, 0.97f, 0.34f, 71.1f, -0.2f, 2.0f, 0.0f);  // in front, over it
+    pieces[50] = MakePiece(0.22f, 0.45f, 0.0f, 0.0f, 0.97f, 0.37f, 33.3f, 0.2f, 1.0f, 0.0f);    // behind them
+    pieces[88] = MakePiece(0.9f, 0.05f, 0.0f, 0.0f, 0.97f, 0.36f, 18.2f, 0.0f, 0.0f, 0.0f);   // behind, on the floor
     const fx::DebrisPreset& gas = Preset(kGasFire);
     for (int scale : {2, 3}) {
         SCOPED_TRACE("layer scale 1/" + std::to_string(scale));
-        float bound = kCompositeTolerance;
+        // The bound at each pixel: the pieces within 2.6 of their (grown)
+        // sizes plus the filter's reach (their coverage is below 0.001
+        // beyond 2.05 sizes).
+        const float aspect = float(outW) / float(outH);
+        struct Reach {
+            float x, y, radius, error;
+        };
+        std::vector<Reach> reaches;
         for (const debrisref::Piece& piece : pieces) {
             if (piece.s1[0] <= 0.0f) continue;
             const float persp = 2.0f / std::max(2.0f + piece.s3[0], 0.35f);
-            const float sizePixels = piece.s2[0] * persp * float(kH);
-            ASSERT_GE(sizePixels, 12.0f * float(scale));
-            bound += 1.31f * (float(scale) / sizePixels) * (float(scale) / sizePixels);
+            const float sizePixels = piece.s2[0] * persp * float(outH);
+            ASSERT_GE(sizePixels, 8.0f * float(scale));
+            const float t = std::clamp(piece.s1[0] / 0.5f, 0.0f, 1.0f);
+            const float endBlur = 1.0f - t * t * (3.0f - 2.0f * t);
+            const float grown = piece.s2[0] * persp * (1.0f + gas.mExpand * (1.0f - piece.s1[0])) * (1.0f + 0.35f * endBlur);
+            reaches.push_back({aspect * 0.5f + (piece.s0[0] * aspect - aspect * 0.5f) * persp,
+                               0.5f + (piece.s0[1] - 0.5f) * persp, 2.6f * grown + 2.0f * float(scale) / float(outH),
+                               1.31f * (float(scale) / sizePixels) * (float(scale) / sizePixels)});
         }
         renderer.ForceCloudLayerScale(scale);
         const FloatImage gpu = Composite(pieces, picture, atlas, gas, 0.37f);
-        const int lowWidth = int(std::lround(double(kW) / scale)), lowHeight = int(std::lround(double(kH) / scale));
+        const int lowWidth = int(std::lround(double(outW) / scale)), lowHeight = int(std::lround(double(outH) / scale));
         EXPECT_EQ(renderer.LayerWidth(), lowWidth + 2);  // the layers were drawn reduced, with the margin
         EXPECT_EQ(renderer.LayerHeight(), lowHeight + 2);
         const FloatImage cpu = Reference(pieces, picture, atlas, gas, 0.37f);
-        int x = 0, y = 0;
-        const float worst = MaxDifference(gpu, cpu, &x, &y);
-        std::printf("debris clouds at 1/%d: max |GPU - CPU| %.5f at (%d, %d), bound %.5f\n", scale, double(worst), x,
-                    y, double(bound));
-        EXPECT_LE(worst, bound);
+        float worstRatio = 0.0f, worst = 0.0f;
+        int over = 0;
+        for (int y = 0; y < outH; ++y)
+            for (int x = 0; x < outW; ++x) {
+                const float px = (float(x) + 0.5f) / float(outH), py = (float(y) + 0.5f) / float(outH);
+                float bound = kCompositeTolerance;
+                for (const Reach& r : reaches)
+                    if (std::hypot(px - r.x, py - r.y) < r.radius) bound += r.error;
+                float difference = 0.0f;
+                for (size_t k = 0; k < 4; ++k) difference = std::max(difference, std::fabs(gpu.At(x, y)[k] - cpu.At(x, y)[k]));
+                worst = std::max(worst, difference);
+                worstRatio = std::max(worstRatio, difference / bound);
+                over += difference > bound ? 1 : 0;
+            }
+        std::printf("debris clouds at 1/%d: max |GPU - CPU| %.5f, at most %.2f of the bound at its pixel\n", scale,
+                    double(worst), double(worstRatio));
+        EXPECT_EQ(over, 0) << "pixels beyond the interpolation bound";
         EXPECT_GT(MaxDifference(cpu, picture), 0.1f);  // the clouds show
 
         // Without living clouds every tile is the picture alone.
