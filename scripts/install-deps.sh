@@ -16,6 +16,7 @@ packages=(
   wine wine64 xvfb        # its tests: Wine on a private X display, GL through Mesa
   scratch                 # photographs of people and backgrounds for the demo (CC-BY-SA-3.0)
   python3-numpy           # matte/tools/reference_matte.py (the person matte's test reference)
+  valgrind                # scripts/bench-callgrind.sh (instructions per frame)
 )
 # Node.js may come from another source than Debian (with npm bundled): only
 # ask apt for it when the commands are missing.

@@ -4,7 +4,9 @@
 //
 // Usage: bench_effect [frames [plugin.so [copy.so [baseline.so [WxH]]]]]   (default 40 frames)
 //
-// WxH measures that one size instead of 1280 x 720 and 1920 x 1080.
+// WxH measures that one size instead of 1280 x 720 and 1920 x 1080; an empty
+// plug-in argument keeps the default. Under callgrind each case's timed frames
+// are dumped on their own (scripts/bench-callgrind.sh counts instructions).
 // A baseline plug-in (an earlier build of the effect) is measured in the same
 // run, next to the current one, for before/after comparisons.
 //
@@ -53,6 +55,24 @@
 
 // ---- GL call counting. Every GL entry point the plug-ins load through
 // eglGetProcAddress is wrapped by one that counts it, then calls the driver.
+// Under callgrind (scripts/bench-callgrind.sh) the timed frames of each case
+// are counted alone and written out under the case's name; elsewhere these
+// do nothing.
+#if __has_include(<valgrind/callgrind.h>)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#include <valgrind/callgrind.h>
+static void CallgrindZero() { CALLGRIND_ZERO_STATS; }
+static void CallgrindDump(const char* name) { CALLGRIND_DUMP_STATS_AT(name); }
+#pragma GCC diagnostic pop
+#else
+static void CallgrindZero() {}
+static void CallgrindDump(const char*) {}
+#endif
+
 namespace glcount {
 
 uint64_t draws = 0;
@@ -154,8 +174,8 @@ struct Result {
     double fps = 0, msPerFrame = 0, pluginCpuMs = 0, processCpuMs = 0, draws = 0, glCalls = 0;
 };
 
-bool Measure(const std::string& plugin, int width, int height, int frames, const std::vector<std::string>& settings,
-             Result* out) {
+bool Measure(const std::string& label, const std::string& plugin, int width, int height, int frames,
+             const std::vector<std::string>& settings, Result* out) {
     hostkit::EffectSession s;
     std::string error;
     if (!s.Open(plugin, &error) || !s.Start(width, height, &error)) {
@@ -182,6 +202,7 @@ bool Measure(const std::string& plugin, int width, int height, int frames, const
     glFinish();
     const FFGLTextureStruct texture = s.Input().Describe();
     std::vector<double> wall, pluginCpu, processCpu, draws, glCalls;
+    CallgrindZero();
     for (int i = 0; i < frames; ++i, ++frame) {
         s.Output().Bind();
         const auto t0 = std::chrono::steady_clock::now();
@@ -204,6 +225,7 @@ bool Measure(const std::string& plugin, int width, int height, int frames, const
         pluginCpu.push_back(c1 - c0);
         processCpu.push_back(p1 - p0);
     }
+    CallgrindDump((label + " " + std::to_string(width) + "x" + std::to_string(height)).c_str());
     const double w = bench::Median(wall);
     out->fps = w > 0 ? 1.0 / w : 0;
     out->msPerFrame = w * 1e3;
@@ -218,8 +240,8 @@ bool Measure(const std::string& plugin, int width, int height, int frames, const
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 40;
-    const std::string pyro = argc > 2 ? argv[2] : PYRO_PLUGIN_SO;
-    const std::string copy = argc > 3 ? argv[3] : COPY_PLUGIN_SO;
+    const std::string pyro = argc > 2 && argv[2][0] ? argv[2] : PYRO_PLUGIN_SO;
+    const std::string copy = argc > 3 && argv[3][0] ? argv[3] : COPY_PLUGIN_SO;
     const std::string baseline = argc > 4 && argv[4][0] ? argv[4] : "";
     setenv("FX_DEMO_CLOCK", "1", 1);
 
@@ -258,7 +280,7 @@ int main(int argc, char** argv) {
         Result copyResult;
         for (const Case& c : cases) {
             Result r;
-            if (!Measure(c.path, size[0], size[1], frames, c.settings, &r)) return 1;
+            if (!Measure(c.label, c.path, size[0], size[1], frames, c.settings, &r)) return 1;
             if (&c == &cases.front()) copyResult = r;
             char dims[16];
             std::snprintf(dims, sizeof(dims), "%dx%d", size[0], size[1]);
