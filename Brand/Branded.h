@@ -53,9 +53,11 @@ BrandRow MakeBrandRow(int k, float widthTexels);
 // uniform the program does not use.
 struct BrandUniforms {
     GLuint program = 0;  // the program resolved for; 0: none yet
+    uint64_t programsCreated = 0;  // ffglex::ProgramsCreated() when resolved
     GLint atlas = -1, logo = -1, rows = -1, lineCount = -1, logoInfo = -1, logoPos = -1;
 
-    // Looks the locations up when `linked` is not the program resolved for.
+    // Looks the locations up when `linked` is not the program resolved for,
+    // or when a program was made since (its name may now be another's).
     void Resolve(GLuint linked);
     // Forgets them: a program made later may get the same name.
     void Reset() { *this = BrandUniforms(); }

@@ -76,8 +76,10 @@ BrandRow MakeBrandRow(int k, float widthTexels) {
 }
 
 void BrandUniforms::Resolve(GLuint linked) {
-    if (linked == program) return;
+    const uint64_t created = ffglex::ProgramsCreated();
+    if (linked == program && created == programsCreated) return;
     program = linked;
+    programsCreated = created;
     atlas = glGetUniformLocation(linked, "brandTex");
     logo = glGetUniformLocation(linked, "brandLogo");
     rows = glGetUniformLocation(linked, "brandRow");

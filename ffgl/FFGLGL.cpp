@@ -1,6 +1,7 @@
 // FFGLGL.cpp - loader, shared program cache, framebuffer and quad objects.
 #include "FFGLGL.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -29,6 +30,9 @@ bool LoadGLFunctionsOnce() {
 
 namespace {
 
+std::atomic<uint64_t> g_programsCreated{0};
+void CountProgramCreated() { g_programsCreated.fetch_add(1, std::memory_order_relaxed); }
+
 struct ProgramEntry {
     platform::ContextId context;
     std::string key;
@@ -36,6 +40,12 @@ struct ProgramEntry {
     int holders;
     std::shared_ptr<void> values;  // FFGLShader::UniformValues of this program
 };
+
+}  // namespace
+
+uint64_t ProgramsCreated() { return g_programsCreated.load(std::memory_order_relaxed); }
+
+namespace {
 
 std::mutex& CacheMutex() {
     static std::mutex m;
@@ -142,6 +152,7 @@ GLuint BuildProgram(const std::string& vtx, const std::string& geom, const std::
         cleanup(0);
         return 0;
     }
+    CountProgramCreated();
     for (size_t i = 0; i < count; ++i) glAttachShader(program, shaders[i]);
     if (!varyings.empty()) {
         std::vector<const char*> names;
@@ -257,6 +268,7 @@ void FFGLShader::StartCompile(const std::string& vertexText, const std::string& 
         state_ = CompileState::Failed;
         return;
     }
+    CountProgramCreated();
     for (GLuint stage : pendingStages_) glAttachShader(pendingProgram_, stage);
     glLinkProgram(pendingProgram_);
     pendingKey_ = std::move(key);

@@ -15,6 +15,7 @@
 
 #include <glad/gl.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -27,6 +28,12 @@ namespace ffglex {
 // Loads the GL 4.1 core entry points once per process from the current
 // context. A failure is final: this and every later call answer false.
 bool LoadGLFunctionsOnce();
+
+// Program objects this layer has made so far in the process. A GL name can
+// come back for a newer program once its program is deleted (the effect's
+// variants are made and dropped while it runs): what is remembered by program
+// name is looked up again once this count has moved.
+uint64_t ProgramsCreated();
 
 // A GL program compiled through the process-wide cache: identical texts in
 // one GL context share one program, deleted when its last holder releases.

@@ -206,6 +206,31 @@ TEST_F(BrandUniformsGL, OneFrameFillsEveryUniformAndUsesUnits14And13) {
     fx.Clean();
 }
 
+// A deleted program's name can come back for a newer program laid out
+// differently (variants are made and dropped while the effect runs): the
+// locations kept for a name are looked up again once a program was made.
+TEST_F(BrandUniformsGL, LocationsAreLookedUpAgainAfterAProgramWasMade) {
+    brand::BrandUniforms u;
+    u.Resolve(program_);
+    const GLint rows = u.rows;
+    ASSERT_EQ(rows, Loc("brandRow"));
+    ASSERT_GE(rows, 0);
+    u.rows = rows + 1000;  // what a name reused by another program would leave
+    u.Resolve(program_);
+    EXPECT_EQ(u.rows, rows + 1000) << "nothing was made: the kept locations stand";
+
+    ffglex::FFGLShader other;
+    const uint64_t before = ffglex::ProgramsCreated();
+    // A text of its own, so the cache cannot hand back an existing program.
+    ASSERT_TRUE(other.Compile(ffglqs::kEffectVertexShader,
+                              "#version 410 core\n// LocationsAreLookedUpAgain\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n"));
+    EXPECT_GT(ffglex::ProgramsCreated(), before);
+    u.Resolve(program_);
+    EXPECT_EQ(u.rows, rows);
+    EXPECT_EQ(u.atlas, Loc("brandTex"));
+    other.FreeGLResources();
+}
+
 TEST_F(BrandUniformsGL, LogoUniformsFollowThePictureAndTheParameters) {
     glue::TempFolder folder;
     ASSERT_TRUE(folder.Valid());
