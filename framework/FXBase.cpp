@@ -253,6 +253,7 @@ void FXBase::ReleaseFieldTargets() {
     physicsPair_.Release();
     velocityPair_.Release();
     inertiaTarget_.Release();
+    maskMotionFramebuffer_.Release();
     physicsScratch_.Release();
     fieldWidth_ = fieldHeight_ = 0;
 }
@@ -349,22 +350,24 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
             ? personMatte_.Update(quad, frameInput.Handle, maxU, maxV,
                                   viewport_.height ? static_cast<float>(viewport_.width) / static_cast<float>(viewport_.height) : 0.0f)
             : 0;
-    fx::DrawMask(fieldPrograms_.mask, quad, frameInput.Handle, maxU, maxV, maskMode, lumaKey, maskRawTarget_,
-                 matteTexture);
+    // 8. Motion field, drawn with the mask (both read the same input samples).
+    if (motionFieldOn_) {
+        const float decay = fx::MotionDecayFactor(params_.motionDecay.Value(), frameInterval_);
+        const fx::MotionPass motion{motionPair_.Current(), motionPair_.Other(), params_.motionSens.Value(), decay,
+                                    fx::WarmFlag(motionWarmup_)};
+        fx::DrawMaskAndMotion(fieldPrograms_.mask, quad, frameInput.Handle, maxU, maxV, maskMode, lumaKey,
+                              maskRawTarget_, matteTexture, motion, maskMotionFramebuffer_);
+        motionPair_.Flip();
+        fx::CountDown(motionWarmup_);
+    } else {
+        fx::DrawMask(fieldPrograms_.mask, quad, frameInput.Handle, maxU, maxV, maskMode, lumaKey, maskRawTarget_,
+                     matteTexture);
+    }
     fx::DrawBlurs(fieldPrograms_.blur, quad, maskRawTarget_, blurTempTarget_);
     fx::DrawFieldSmoothing(fieldPrograms_.fieldSmoothing, quad, maskRawTarget_, fieldPair_.Current(),
                            fieldPair_.Other(), edgeSmooth > 0.001f ? amin : 1.0f, fx::WarmFlag(fieldWarmup_));
     fieldPair_.Flip();
     fx::CountDown(fieldWarmup_);
-
-    // 8. Motion field.
-    if (motionFieldOn_) {
-        const float decay = fx::MotionDecayFactor(params_.motionDecay.Value(), frameInterval_);
-        fx::DrawMotion(fieldPrograms_.motion, quad, frameInput.Handle, maxU, maxV, motionPair_.Current(),
-                       motionPair_.Other(), params_.motionSens.Value(), decay, fx::WarmFlag(motionWarmup_));
-        motionPair_.Flip();
-        fx::CountDown(motionWarmup_);
-    }
 
     // 9. Frame interval from the host's clock.
     frameInterval_ = fx::FrameInterval(clock_.HostTime(), lastPhysicsTime_);

@@ -260,6 +260,7 @@ private:
     fx::TargetPair velocityPair_;
     ffglex::FFGLFBO inertiaTarget_;
     fx::PhysicsScratch physicsScratch_;
+    fx::TwoTargetFramebuffer maskMotionFramebuffer_;  // mask raw and motion targets, one draw
     int fieldWidth_ = 0;
     int fieldHeight_ = 0;
     int fieldWarmup_ = 2;

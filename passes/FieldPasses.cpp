@@ -11,7 +11,6 @@ extern const char stabilize_frag[];
 extern const char mask_frag[];
 extern const char blur_frag[];
 extern const char field_smooth_frag[];
-extern const char motion_frag[];
 extern const char physics_frag[];
 extern const char physics_prep_frag[];
 extern const char inertia_prefilter_frag[];
@@ -47,7 +46,7 @@ void SetFieldTexel(ffglex::FFGLShader& program, const ffglex::FFGLFBO& out) {
 bool FieldPrograms::Compile() {
     using namespace passes::shaders;
     return mask.Compile(support_vert, mask_frag) && blur.Compile(support_vert, blur_frag) &&
-           motion.Compile(support_vert, motion_frag) && physicsPrep.Compile(support_vert, physics_prep_frag) &&
+           physicsPrep.Compile(support_vert, physics_prep_frag) &&
            physics.Compile(support_vert, physics_frag) &&
            stabilization.Compile(support_vert, stabilize_frag) &&
            fieldSmoothing.Compile(support_vert, field_smooth_frag) &&
@@ -57,7 +56,6 @@ bool FieldPrograms::Compile() {
 void FieldPrograms::Release() {
     mask.FreeGLResources();
     blur.FreeGLResources();
-    motion.FreeGLResources();
     physics.FreeGLResources();
     physicsPrep.FreeGLResources();
     stabilization.FreeGLResources();
@@ -79,19 +77,53 @@ void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad
     quad.Draw();
 }
 
+namespace {
+
+// What the mask half of the mask and motion program reads.
+void SetMaskInputs(ffglex::FFGLShader& program, ScopedUnits& units, GLuint inputTexture, float maxU, float maxV,
+                   float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut, GLuint matteTexture) {
+    units.Bind(0, inputTexture);
+    program.Set("inputTexture", 0);
+    if (matteTexture) units.Bind(1, matteTexture);
+    program.Set("matteTex", 1);
+    program.Set("prevTex", 2);
+    program.Set("maxUV", maxU, maxV);
+    SetFieldTexel(program, maskOut);
+    program.Set("maskMode", maskMode);
+    program.Set("lumaKey", lumaKey);
+}
+
+}  // namespace
+
 void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU,
               float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out, GLuint matteTexture) {
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
     ScopedUnits units;
-    units.Bind(0, inputTexture);
-    program.Set("inputTexture", 0);
-    if (matteTexture) units.Bind(1, matteTexture);
-    program.Set("matteTex", 1);
-    program.Set("maxUV", maxU, maxV);
-    SetFieldTexel(program, out);
-    program.Set("maskMode", maskMode);
-    program.Set("lumaKey", lumaKey);
+    SetMaskInputs(program, units, inputTexture, maxU, maxV, maskMode, lumaKey, out, matteTexture);
+    // Only the mask target is bound: the motion output goes nowhere.
+    program.Set("sens", 0.0f);
+    program.Set("decay", 0.0f);
+    program.Set("warm", 0.0f);
+    quad.Draw();
+}
+
+void DrawMaskAndMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture,
+                       float maxU, float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut,
+                       GLuint matteTexture, const MotionPass& motion, TwoTargetFramebuffer& framebuffer) {
+    if (!CanDraw(program, maskOut) || !CanDraw(program, motion.out)) return;
+    if (motion.out.GetWidth() != maskOut.GetWidth() || motion.out.GetHeight() != maskOut.GetHeight()) return;
+    ffglex::ScopedFBOBinding restoreFramebuffer(0);  // restores the caller's binding at the end
+    if (!framebuffer.BindWith(maskOut.GetTextureID(), motion.out.GetTextureID())) return;
+    ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(maskOut.GetWidth()),
+                                    static_cast<GLsizei>(maskOut.GetHeight()));
+    ffglex::ScopedShaderBinding bound(program.GetGLID());
+    ScopedUnits units;
+    SetMaskInputs(program, units, inputTexture, maxU, maxV, maskMode, lumaKey, maskOut, matteTexture);
+    units.Bind(2, motion.previous.GetTextureID());
+    program.Set("sens", motion.sens);
+    program.Set("decay", motion.decay);
+    program.Set("warm", motion.warm);
     quad.Draw();
 }
 
@@ -131,24 +163,6 @@ void DrawFieldSmoothing(ffglex::FFGLShader& program, const ffglex::FFGLScreenQua
     program.Set("curTex", 0);
     program.Set("prevTex", 1);
     program.Set("amin", amin);
-    program.Set("warm", warm);
-    quad.Draw();
-}
-
-void DrawMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU,
-                float maxV, const ffglex::FFGLFBO& previous, const ffglex::FFGLFBO& out, float sens, float decay,
-                float warm) {
-    if (!CanDraw(program, out)) return;
-    PassScope scope(out, program);
-    ScopedUnits units;
-    units.Bind(0, inputTexture);
-    units.Bind(1, previous.GetTextureID());
-    program.Set("inputTexture", 0);
-    program.Set("prevTex", 1);
-    program.Set("maxUV", maxU, maxV);
-    SetFieldTexel(program, out);
-    program.Set("sens", sens);
-    program.Set("decay", decay);
     program.Set("warm", warm);
     quad.Draw();
 }

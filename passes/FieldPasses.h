@@ -23,16 +23,15 @@ namespace fx {
 // The support programs of the field passes, compiled through the shared
 // program cache (identical programs in one GL context are shared).
 struct FieldPrograms {
-    ffglex::FFGLShader mask;
+    ffglex::FFGLShader mask;  // the mask and motion passes, one draw
     ffglex::FFGLShader blur;
-    ffglex::FFGLShader motion;
     ffglex::FFGLShader physics;
     ffglex::FFGLShader physicsPrep;
     ffglex::FFGLShader stabilization;
     ffglex::FFGLShader fieldSmoothing;
     ffglex::FFGLShader inertiaPrefilter;
 
-    // Compiles in the order mask, blur, motion, physics (preparation, then
+    // Compiles in the order mask (with motion), blur, physics (preparation, then
     // step), stabilization, field smoothing, inertia prefilter and stops at the first failure (the
     // compiler's message has been logged). False when any failed; programs
     // already compiled stay until Release.
@@ -51,6 +50,14 @@ void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad
 void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU,
               float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out, GLuint matteTexture = 0);
 
+// The motion pass's targets and values: last frame's motion field, this
+// frame's, the sensitivity, the decay factor per frame and the warm flag.
+struct MotionPass {
+    const ffglex::FFGLFBO& previous;
+    const ffglex::FFGLFBO& out;
+    float sens, decay, warm;
+};
+
 // Horizontal blur maskRaw -> blurTemp, then vertical blur blurTemp -> maskRaw.
 void DrawBlurs(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, const ffglex::FFGLFBO& maskRaw,
                const ffglex::FFGLFBO& blurTemp);
@@ -59,11 +66,6 @@ void DrawBlurs(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, 
 void DrawFieldSmoothing(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
                         const ffglex::FFGLFBO& current, const ffglex::FFGLFBO& previous,
                         const ffglex::FFGLFBO& out, float amin, float warm);
-
-// Motion pass; decay is the per-frame factor (MotionDecayFactor).
-void DrawMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU,
-                float maxV, const ffglex::FFGLFBO& previous, const ffglex::FFGLFBO& out, float sens, float decay,
-                float warm);
 
 // Texels of border around the physics scratch targets: the step reads up to
 // three texels beyond any field texel.
@@ -96,6 +98,13 @@ private:
     GLuint fbo_ = 0;
     GLuint attached_[2] = {0, 0};
 };
+
+// The mask pass and the motion pass in one draw (they read the same input
+// samples), through `framebuffer` with the mask raw target and the motion
+// target attached. Both targets have the field size.
+void DrawMaskAndMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture,
+                       float maxU, float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut,
+                       GLuint matteTexture, const MotionPass& motion, TwoTargetFramebuffer& framebuffer);
 
 // What the physics step reads, made by the preparation pass: the tracking
 // signal's differences and last frame's velocity with the soft mask, at the

@@ -4,7 +4,7 @@
 // Usage: bench_fields [width height [rounds]]   (default 1920 1080 30)
 //
 // Every pass of a frame's field work runs as the framework runs it (input
-// stabilization at the input size, mask, both blurs, field smoothing, motion,
+// stabilization at the input size, mask and motion (one draw), both blurs, field smoothing,
 // both physics stages at the field size; the inertia prefilter is listed but
 // only runs above fx::kInertiaPrefilterAbovePixels) and, in the same round, the framework's
 // blit program copies a full-size RGBA8 texture into a full-size target. Each
@@ -115,15 +115,14 @@ int main(int argc, char** argv) {
     passes.emplace_back("input stabilization", [&] {
         fx::DrawStabilization(programs.stabilization, quad, input, stab[0], stab[1], amin, 1.0f);
     });
-    passes.emplace_back("mask", [&] {
-        fx::DrawMask(programs.mask, quad, stabilized, 1.0f, 1.0f, 0.0f, 0.12f, maskRaw);
+    fx::TwoTargetFramebuffer maskMotion;
+    passes.emplace_back("mask + motion (1 draw)", [&] {
+        fx::DrawMaskAndMotion(programs.mask, quad, stabilized, 1.0f, 1.0f, 0.0f, 0.12f, maskRaw, 0,
+                              fx::MotionPass{motion[0], motion[1], 0.5f, decay, 1.0f}, maskMotion);
     });
     passes.emplace_back("blurs (2 draws)", [&] { fx::DrawBlurs(programs.blur, quad, maskRaw, blurTemp); });
     passes.emplace_back("field smoothing", [&] {
         fx::DrawFieldSmoothing(programs.fieldSmoothing, quad, maskRaw, fieldPair[0], fieldPair[1], amin, 1.0f);
-    });
-    passes.emplace_back("motion", [&] {
-        fx::DrawMotion(programs.motion, quad, stabilized, 1.0f, 1.0f, motion[0], motion[1], 0.5f, decay, 1.0f);
     });
     passes.emplace_back("physics (preparation + step)", [&] {
         fx::DrawPhysics(programs, quad, fieldPair[1], phys[0], vel[0], vel[1], phys[1], physicsScratch,
@@ -176,6 +175,7 @@ int main(int argc, char** argv) {
 
     programs.Release();
     physicsScratch.Release();
+    maskMotion.Release();
     copy.FreeGLResources();
     quad.Release();
     for (ffglex::FFGLFBO* t : {&stab[0], &stab[1], &maskRaw, &blurTemp, &fieldPair[0], &fieldPair[1], &motion[0],

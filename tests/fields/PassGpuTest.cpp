@@ -339,13 +339,21 @@ TEST_F(FieldPasses, MotionMatchesReference) {
         for (float warm : {1.0f, 0.0f}) {
             const float decay = fx::MotionDecayFactor(0.9f, 1.0f / 30.0f);
             ffglex::FFGLFBO& out = Blank(48, 30);
+            ffglex::FFGLFBO& mask = Blank(48, 30);
+            fx::TwoTargetFramebuffer framebuffer;
             Run([&] {
-                fx::DrawMotion(programs.motion, quad, input.Id(), maxU, maxV, prevT, out, sens, decay, warm);
+                fx::DrawMaskAndMotion(programs.mask, quad, input.Id(), maxU, maxV, 1.0f, 0.3f, mask, 0,
+                                      fx::MotionPass{prevT, out, sens, decay, warm}, framebuffer);
             });
+            framebuffer.Release();
             const FloatImage got = fieldgpu::Read(out);
             const FloatImage expected =
                 fieldref::RoundToHalf(fieldref::Motion(input.Stored(), maxU, maxV, prev, sens, decay, warm));
             worst = std::max(worst, fieldref::MaxAbsDiff(got, expected));
+            // The same draw makes the mask.
+            EXPECT_LT(fieldref::MaxAbsDiff(fieldgpu::Read(mask), fieldref::RoundToHalf(fieldref::Mask(
+                                                                      input.Stored(), maxU, maxV, 48, 30, 1.0f, 0.3f))),
+                      kHalfTolerance);
             if (warm < 0.5f) {
                 for (int y = 0; y < 30; ++y)
                     for (int x = 0; x < 48; ++x) ASSERT_EQ(got.At(x, y)[1], 0.0f) << "raw motion during warm-up";
@@ -371,7 +379,13 @@ TEST_F(FieldPasses, MotionThresholdsFollowTheSensitivity) {
         const float storedLuma = input.Stored().At(0, 0)[0];
         ffglex::FFGLFBO& prevT = Target(FloatImage::Filled(8, 8, 0.6f, 0.0f, before, 1.0f));
         ffglex::FFGLFBO& out = Blank(8, 8);
-        Run([&] { fx::DrawMotion(programs.motion, quad, input.Id(), 1.0f, 1.0f, prevT, out, c.sens, 0.5f, 1.0f); });
+        ffglex::FFGLFBO& mask = Blank(8, 8);
+        fx::TwoTargetFramebuffer framebuffer;
+        Run([&] {
+            fx::DrawMaskAndMotion(programs.mask, quad, input.Id(), 1.0f, 1.0f, 0.0f, 0.12f, mask, 0,
+                                  fx::MotionPass{prevT, out, c.sens, 0.5f, 1.0f}, framebuffer);
+        });
+        framebuffer.Release();
         const auto got = fieldgpu::Read(out).At(3, 3);
         const float thr = 0.14f + (0.012f - 0.14f) * c.sens;
         ASSERT_TRUE(std::fabs(storedLuma - before) <= thr || std::fabs(storedLuma - before) >= 2.5f * thr + 0.02f)
