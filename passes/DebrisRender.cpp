@@ -215,6 +215,17 @@ QuadGrid WholeTarget(float width, float height) {
     return grid;
 }
 
+// What every piece and quad program reads, on the units SetQuadUniforms and
+// the piece programs name: the picture 0, the atlas 1, the state 2..5.
+void BindPieceInputs(ScopedUnits& units, const DebrisCompositeInputs& in) {
+    units.Bind(0, in.fxTexture);
+    units.Bind(1, in.atlasTexture);
+    units.Bind(2, in.state.s0);
+    units.Bind(3, in.state.s1);
+    units.Bind(4, in.state.s2);
+    units.Bind(5, in.state.s3);
+}
+
 // The same uniforms for every quad draw on one grid, so all of them cover
 // the same texels.
 void SetQuadUniforms(ffglex::FFGLShader& program, const DebrisCompositeInputs& in, int quadKinds,
@@ -440,12 +451,7 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
     };
 
     ScopedUnits units;
-    units.Bind(0, in.fxTexture);
-    units.Bind(1, in.atlasTexture);
-    units.Bind(2, in.state.s0);
-    units.Bind(3, in.state.s1);
-    units.Bind(4, in.state.s2);
-    units.Bind(5, in.state.s3);
+    BindPieceInputs(units, in);
     ffglex::ScopedVAOBinding vao(emptyVao_);
     {
         ffglex::ScopedFBOBinding fbo(layerFbo_);
@@ -549,12 +555,7 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
     const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
     ScopedUnits units;
-    units.Bind(0, in.fxTexture);
-    units.Bind(1, in.atlasTexture);
-    units.Bind(2, in.state.s0);
-    units.Bind(3, in.state.s1);
-    units.Bind(4, in.state.s2);
-    units.Bind(5, in.state.s3);
+    BindPieceInputs(units, in);
     ffglex::ScopedVAOBinding vao(emptyVao_);
     {
         SavedBlend savedBlend;

@@ -83,6 +83,21 @@ double TimeMs(const std::function<void()>& draw) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The composite's inputs: the picture, this frame's atlas and state, the preset.
+fx::DebrisCompositeInputs CompositeInputs(GLuint input, int width, int height, benchdebris::SimSide& sim,
+                                          const fx::DebrisState& state, const fx::DebrisPreset& preset, float ptime) {
+    fx::DebrisCompositeInputs in;
+    in.fxTexture = input;
+    in.fxWidth = width;
+    in.fxHeight = height;
+    in.atlasTexture = sim.OtherAtlas().GetTextureID();
+    in.state = state;
+    in.preset = &preset;
+    in.aspect = float(width) / float(height);
+    in.ptime = ptime;
+    return in;
+}
+
 // The clouds' reduced layers against full-resolution ones on one state of
 // all 96 clouds alive (the full-resolution composite matches the per-pixel
 // formula to half-float rounding, see tests/debris): the largest difference
@@ -97,15 +112,7 @@ bool CloudDifference(int width, int height, const ffglex::FFGLScreenQuad& quad, 
     const std::array<GLuint, 4> uploaded = sim.Uploaded();
     const fx::DebrisState state{uploaded[0], uploaded[1], uploaded[2], uploaded[3]};
     renderer.DrawAtlas(quad, input, sim.CurrentAtlas(), sim.OtherAtlas(), state, aspect);
-    fx::DebrisCompositeInputs in;
-    in.fxTexture = input;
-    in.fxWidth = width;
-    in.fxHeight = height;
-    in.atlasTexture = sim.OtherAtlas().GetTextureID();
-    in.state = state;
-    in.preset = &preset;
-    in.aspect = aspect;
-    in.ptime = 1.0f;
+    const fx::DebrisCompositeInputs in = CompositeInputs(input, width, height, sim, state, preset, 1.0f);
     std::vector<float> pictures[2];
     const int scales[2] = {1, 0};  // full resolution, then the choice by height
     for (int k = 0; k < 2; ++k) {
@@ -196,15 +203,8 @@ bool BenchSize(int width, int height, int rounds, const ffglex::FFGLScreenQuad& 
             const std::array<GLuint, 4> written = noneAlive ? sim.Uploaded() : sim.Written();
             const fx::DebrisState state{written[0], written[1], written[2], written[3]};
             const double a = TimeMs([&] { renderer.DrawAtlas(quad, input, sim.CurrentAtlas(), sim.OtherAtlas(), state, aspect); });
-            fx::DebrisCompositeInputs in;
-            in.fxTexture = input;
-            in.fxWidth = width;
-            in.fxHeight = height;
-            in.atlasTexture = sim.OtherAtlas().GetTextureID();
-            in.state = state;
-            in.preset = &preset;
-            in.aspect = aspect;
-            in.ptime = 1.0f + 0.1f * float(round);
+            const fx::DebrisCompositeInputs in =
+                CompositeInputs(input, width, height, sim, state, preset, 1.0f + 0.1f * float(round));
             bool drawn = true;
             const double c = TimeMs([&] { drawn = renderer.DrawComposite(quad, in, output.GetGLID(), viewport); });
             if (!drawn) {
