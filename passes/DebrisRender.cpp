@@ -325,6 +325,10 @@ void DebrisRenderer::ReleaseLayers() {
     DeleteTextures(layerTextures_, GLsizei(kLayers));
     layerWidth_ = layerHeight_ = 0;
     layerFormat_ = 0;
+    ReleaseScaledTargets();
+}
+
+void DebrisRenderer::ReleaseScaledTargets() {
     DeleteFramebuffer(combinedFbo_);
     DeleteFramebuffer(sideFbo_[0]);
     DeleteFramebuffer(sideFbo_[1]);
@@ -358,14 +362,7 @@ bool DebrisRenderer::MakeScaledTargets(int width, int height, int bandRows) {
         coverWidth_ == coverWidth && coverHeight_ == coverHeight)
         return true;
     // The pair follows the layers (made just before, at their size).
-    DeleteFramebuffer(combinedFbo_);
-    DeleteFramebuffer(sideFbo_[0]);
-    DeleteFramebuffer(sideFbo_[1]);
-    DeleteTextures(combinedTextures_, 2);
-    DeleteFramebuffer(bandFbo_);
-    DeleteTextures(&bandTexture_, 1);
-    DeleteFramebuffer(coverFbo_);
-    DeleteTextures(&coverTexture_, 1);
+    ReleaseScaledTargets();
     for (GLuint& texture : combinedTextures_)
         texture = MakeTargetTexture(kScaledFormat, GL_RGBA, layerWidth_, layerHeight_, GL_LINEAR);
     combinedFbo_ = MakeFramebuffer(combinedTextures_, 2);

@@ -129,7 +129,8 @@ private:
     // size, a framebuffer per layer side, the floor band's shadow at output
     // width, the tile coverage.
     bool MakeScaledTargets(int width, int height, int bandRows);
-    void ReleaseLayers();
+    void ReleaseLayers();  // and the targets that follow them
+    void ReleaseScaledTargets();
     bool DrawScaled(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in, GLuint hostFbo,
                     const GLint hostViewport[4], int variant, int scale);
 

@@ -116,17 +116,8 @@ protected:
     }
 };
 
-class OverlaySplit : public ::testing::Test {
+class OverlaySplit : public fieldtest::SmallHostTest {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
-        ASSERT_TRUE(ffglex::LoadGLFunctionsOnce());
-        ASSERT_TRUE(host.Create(32, 18, FloatImage::Filled(32, 18, 0.2f, 0.4f, 0.6f, 1.0f), 32, 18));
-    }
-    void TearDown() override {
-        for (const std::string& p : host.stateProblems) ADD_FAILURE() << "GL state after a frame: " << p;
-    }
     // Frames until the pass is drawn in two parts (the variants may compile
     // in the background); false when it never is.
     bool FramesUntilSplit(OverlayProbe& effect) {
@@ -152,8 +143,6 @@ protected:
             }
         EXPECT_GT(shown, 0) << what;
     }
-    Host host;
-    int frames = 0;
 };
 
 TEST_F(OverlaySplit, OverlayIsDrawnOnlyInsideItsRectanglesAndTheFrameLooksTheSame) {

@@ -9,6 +9,7 @@
 #include "FieldGpu.h"
 
 #include <FXBase.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
@@ -61,6 +62,23 @@ public:
     // The texture description handed over; tests may lie in it.
     FFGLTextureStruct description{0, 0, 0, 0, 0};
     std::vector<std::string> stateProblems;  // FFGL exit-state violations seen
+};
+
+// Tests on one small host (32 x 18, a flat picture) whose GL state is
+// checked after every frame; `frames` counts the frames drawn.
+class SmallHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
+        ASSERT_TRUE(ffglex::LoadGLFunctionsOnce());
+        ASSERT_TRUE(host.Create(32, 18, FloatImage::Filled(32, 18, 0.2f, 0.4f, 0.6f, 1.0f), 32, 18));
+    }
+    void TearDown() override {
+        for (const std::string& p : host.stateProblems) ADD_FAILURE() << "GL state after a frame: " << p;
+    }
+    Host host;
+    int frames = 0;
 };
 
 }  // namespace fieldtest

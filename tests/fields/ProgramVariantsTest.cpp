@@ -178,17 +178,8 @@ public:
     SwitchProbe() : ProbeEffect(kProbeBody, 2) { AddParamSwitch("FX_USE_PROBE", "Probe_Out", 0.0f); }
 };
 
-class FrameVariants : public ::testing::Test {
+class FrameVariants : public fieldtest::SmallHostTest {
 protected:
-    void SetUp() override {
-        std::string error;
-        ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
-        ASSERT_TRUE(ffglex::LoadGLFunctionsOnce());
-        ASSERT_TRUE(host.Create(32, 18, FloatImage::Filled(32, 18, 0.2f, 0.4f, 0.6f, 1.0f), 32, 18));
-    }
-    void TearDown() override {
-        for (const std::string& p : host.stateProblems) ADD_FAILURE() << "GL state after a frame: " << p;
-    }
     // One frame; every output pixel must be (red, 0.4, 0.6, 1).
     void FrameShows(SwitchProbe& effect, float red, const std::string& what) {
         ASSERT_EQ(host.Frame(effect, 0.1 * ++frames), FFResult(FF_SUCCESS)) << what;
@@ -200,8 +191,6 @@ protected:
                     ASSERT_NEAR(out.At(x, y)[c], expected[c], 1.0f / 255.0f + 1e-3f)
                         << what << " at " << x << "," << y << " channel " << c;
     }
-    Host host;
-    int frames = 0;
 };
 
 TEST_F(FrameVariants, EachFrameDrawsTheVariantOfItsParametersWithItsOwnUniforms) {
