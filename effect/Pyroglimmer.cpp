@@ -2,6 +2,7 @@
 #include "Pyroglimmer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "HudBoxes.h"
 
@@ -43,6 +44,10 @@ Orvo_Pyroglimmer::Orvo_Pyroglimmer() {
     // can show; the rest of the frame draws without it.
     SetOverlaySwitch("FX_USE_HUD");
 
+    // Thermal-camera gain for the people: every part of a person warm to
+    // hot, whatever they wear (BodyHeat.h). After the framework's block.
+    AddParamAfterFramework(ffglqs::ParamRange::Create("Body_Heat", 0.0f, {0.0f, 1.0f}));
+
     // 3D finish registered, "Auto" debris = "Gas Fire", Scope "Full Frame".
     SetupFramework(pyro::shaders::body, 1, 5, 2);
 }
@@ -50,8 +55,33 @@ Orvo_Pyroglimmer::Orvo_Pyroglimmer() {
 Orvo_Pyroglimmer::~Orvo_Pyroglimmer() = default;
 
 FFResult Orvo_Pyroglimmer::Init() {
-    for (fx::ParamRef* p : {&hud_, &line_, &textSize_}) p->Resolve(*this);
+    for (fx::ParamRef* p : {&hud_, &line_, &textSize_, &bodyHeat_}) p->Resolve(*this);
     return Branded<BlobFX>::Init();
+}
+
+void Orvo_Pyroglimmer::UpdateFromFields() {
+    Branded<BlobFX>::UpdateFromFields();
+    // The levels are only read while Body_Heat is up; at 0 nothing is read
+    // back and the last levels wait for it to come up again.
+    if (!(bodyHeat_.Value() > 0.0f)) return;
+    const fx::FrameworkParams& framework = FrameworkParamTable();
+    // Under "Alpha" the mask field's luma is weighted by the input's alpha.
+    const bool lumaTimesCoverage =
+        framework.scope.Value() >= 0.5f && static_cast<int>(std::lround(framework.maskSource.Value())) == 0;
+    pyro::BodyLevels measured;
+    if (bodyStats_.Update(GetMaskFieldTarget(), lumaTimesCoverage, &measured)) bodyLevels_.Measured(measured);
+    bodyLevels_.Advance(GetFrameInterval());
+}
+
+void Orvo_Pyroglimmer::SetEffectUniforms() {
+    Branded<BlobFX>::SetEffectUniforms();
+    const GLint location = EffectShader().Location("bodyHeatLevels");
+    if (location >= 0) glUniform2f(location, bodyLevels_.Levels().low, bodyLevels_.Levels().high);
+}
+
+void Orvo_Pyroglimmer::Clean() {
+    bodyStats_.Release();
+    Branded<BlobFX>::Clean();
 }
 
 void Orvo_Pyroglimmer::OverlayBoxes(const fx::OverlayFrame& frame, std::vector<fx::OverlayBox>* boxes) {

@@ -1,17 +1,20 @@
 // Pyroglimmer.h - Orvo_Pyroglimmer, the Zub Pyroglimmer effect: a thermal
 // camera look with target boxes over every tracked person.
 //
-// All of its work happens in the constructor: it registers the effect's
+// Most of its work happens in the constructor: it registers the effect's
 // thirteen parameters, declares its three text lines (which registers the
 // brand kit's parameters), switches the motion field on and hands the
-// framework its shader body. Everything at run time is inherited: the frame
-// pipeline from FXBase, the tracker hooks from BlobFX, the text/logo hooks and
-// Clean from Branded.
+// framework its shader body; `Body_Heat` is registered after the framework's
+// parameters, so every earlier index stays where hosts saved it. At run time
+// the frame pipeline comes from FXBase, the tracker hooks from BlobFX, the
+// text/logo hooks from Branded; of its own the effect measures the person's
+// luma levels for the body heat colouring (BodyHeat.h) while Body_Heat is up.
 #pragma once
 
 #include <vector>
 
 #include "BlobFX.h"
+#include "BodyHeat.h"
 #include "Branded.h"
 
 class Orvo_Pyroglimmer : public Branded<BlobFX> {
@@ -21,6 +24,16 @@ public:
 
     // Finds the parameters the overlay is placed by, then the base layers'.
     FFResult Init() override;
+    // The tracker's update, then the body heat measurement.
+    void UpdateFromFields() override;
+    // The blob uniforms, then `bodyHeatLevels`.
+    void SetEffectUniforms() override;
+    // The body heat read-back, then the base layers' objects.
+    void Clean() override;
+
+    // ---- read-outs for tests and benchmarks
+    const pyro::BodyLevelFilter& BodyHeatLevels() const { return bodyLevels_; }
+    const pyro::BodyStatsCounters& BodyStatsCounters() const { return bodyStats_.Counters(); }
 
 protected:
     // The heads-up display's reach this frame (HudBoxes.h).
@@ -30,4 +43,8 @@ private:
     fx::ParamRef hud_{"HUD", 1.0f};
     fx::ParamRef line_{"Line", 1.5f};
     fx::ParamRef textSize_{"Text_Size", 1.0f};
+    fx::ParamRef bodyHeat_{"Body_Heat", 0.0f};
+
+    pyro::BodyStatsReadback bodyStats_;
+    pyro::BodyLevelFilter bodyLevels_;
 };

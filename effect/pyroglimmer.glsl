@@ -79,6 +79,24 @@ vec3 TGBG_at(float x) {
 
 vec3 inferno(float x) { return INFR_at(x); }
 
+// ---- Body heat: the person's luma levels (low, high), measured by the
+// effect from the mask field and smoothed over time (BodyHeat.h).
+uniform vec2 bodyHeatLevels;
+
+// Where luma L of a person falls in the palette. By default the palette
+// follows the picture's brightness, so dark clothes come out cold; Body_Heat
+// blends to a thermal camera's automatic gain, which spreads the person's own
+// levels over the warm end: the darkest parts red, the brightest (faces,
+// hands, light clothes) yellow-white.
+float heatOf(float L) {
+    float x = clamp(pow(L, 0.8) * 1.25 + 0.12, 0.0, 1.0);
+    if (Body_Heat > 0.0) {
+        float t = clamp((L - bodyHeatLevels.x) / max(bodyHeatLevels.y - bodyHeatLevels.x, 0.02), 0.0, 1.0);
+        x = mix(x, 0.7 + 0.3 * t, min(Body_Heat, 1.0));
+    }
+    return x;
+}
+
 // ---- Overlay colours
 const vec3 gB = vec3(0.45, 0.93, 0.4);      // box green
 const vec3 gT = vec3(0.72, 0.97, 0.58);     // text green
@@ -163,7 +181,7 @@ void natureMain() {
     SETUP
     float m = maskAt(uv);
     vec3 bg = mix(s, TGBG_at(L * 1.15), Tint);
-    vec3 col = mix(bg, inferno(clamp(pow(L, 0.8) * 1.25 + 0.12, 0.0, 1.0)), m);
+    vec3 col = mix(bg, inferno(heatOf(L)), m);
     float alpha = max(max(a, m), Background);
 #if FX_USE_HUD
     if (HUD > 0.0) hudOver(col, alpha, hudLayer());

@@ -79,6 +79,8 @@ void FXBase::SetupFramework(const std::string& effectBody, int with3D, int autoM
                                  maskDefault == 1 ? 1 : 0));
     AddParam(ParamRange::Create("Luma_Key", 0.12f, {0.0f, 1.0f}));
     AddParam(ParamOption::Create("Render_Scale", {{"Auto"}, {"Full"}, {"75%"}, {"50%"}}, 0));
+    for (std::shared_ptr<ffglqs::Param>& param : paramsAfterFramework_) AddParam(std::move(param));
+    paramsAfterFramework_.clear();
 
     for (size_t i = 0; i < GetNumParams(); ++i) SetParamDisplayName(i, DisplayNameOf(GetParamAt(i)->GetName()));
 

@@ -133,6 +133,11 @@ protected:
     // name and assembles the effect program. Call last in the effect's
     // constructor, after the switches below are set.
     void SetupFramework(const std::string& effectBody, int with3D, int autoMaterial, int maskDefault);
+    // A parameter registered after the framework's own block, in call order:
+    // how an effect grows without moving any earlier parameter's index (and
+    // so any value a host saved by index). Call before SetupFramework, which
+    // registers these last and names them like every other parameter.
+    void AddParamAfterFramework(std::shared_ptr<ffglqs::Param> param) { paramsAfterFramework_.push_back(std::move(param)); }
 
     void SetBrandingOn(bool on) { brandingOn_ = on; }
     void SetMotionFieldOn(bool on) { motionFieldOn_ = on; }
@@ -228,6 +233,8 @@ private:
 
     // Parameters read every frame
     fx::FrameworkParams params_;
+    // Registered by SetupFramework after its own (AddParamAfterFramework).
+    std::vector<std::shared_ptr<ffglqs::Param>> paramsAfterFramework_;
 
     // Configuration
     int autoMaterial_ = 0;

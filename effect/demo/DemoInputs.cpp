@@ -4,13 +4,15 @@
 //
 //   pyroglimmer-demo-inputs --size WxH --frames N [--fps F] --out DIR
 //       [--speed S] [--poses-per-second R] [--background PHOTO]
+//       [--walker-height H] [--darken D]
 //       --walker POSE,POSE,... [--walker ...]
 //
 // Walkers walk at S frame widths per second (default 0.15): the first starts
 // at 0.18 of the width going right, the second at 0.82 going left, and so on,
 // later ones a little further away; their poses change R times a second
-// (default 3). Poses keep their relative sizes: the tallest is drawn 0.78 of
-// the frame height, feet on a common ground line. The background is scaled to
+// (default 3). Poses keep their relative sizes: the tallest is drawn H of
+// the frame height (default 0.78), feet on a common ground line. Walkers'
+// colours are multiplied by D (default 1; below 1 stands for dark clothes). The background is scaled to
 // cover the frame and centred. Frames are written as
 // DIR/frame_0001.png ... (straight alpha PNG), ready for ffgl-render's folder
 // input. The output only depends on the arguments, so runs repeat exactly.
@@ -69,6 +71,8 @@ struct Options {
     double fps = 12;
     double speed = 0.15;
     double posesPerSecond = 3;
+    double walkerHeight = 0.78;
+    double darken = 1;
     std::string out;
     std::string background;
     std::vector<std::vector<std::string>> walkers;
@@ -78,6 +82,7 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: pyroglimmer-demo-inputs --size WxH --frames N [--fps F] --out DIR\n"
                  "       [--speed S] [--poses-per-second R] [--background PHOTO]\n"
+                 "       [--walker-height H] [--darken D]\n"
                  "       --walker POSE,POSE,... [--walker ...]\n");
 }
 
@@ -108,6 +113,10 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             o->speed = std::atof(v.c_str());
         } else if (a == "--poses-per-second") {
             o->posesPerSecond = std::atof(v.c_str());
+        } else if (a == "--walker-height") {
+            o->walkerHeight = std::atof(v.c_str());
+        } else if (a == "--darken") {
+            o->darken = std::atof(v.c_str());
         } else if (a == "--out") {
             o->out = v;
         } else if (a == "--background") {
@@ -119,7 +128,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         }
     }
     return o->width >= 16 && o->height >= 16 && o->width <= 8192 && o->height <= 8192 && o->frames >= 1 &&
-           o->fps > 0 && o->speed >= 0 && o->posesPerSecond >= 0 && !o->out.empty();
+           o->fps > 0 && o->speed >= 0 && o->posesPerSecond >= 0 && o->walkerHeight > 0 && o->walkerHeight <= 4 && o->darken >= 0 &&
+           o->darken <= 1 && !o->out.empty();
 }
 
 // Premultiplied bilinear sample at a continuous pixel position (bottom-up);
@@ -202,6 +212,14 @@ int main(int argc, char** argv) {
                 return 1;
             }
             tallest = std::max(tallest, pose.height);
+            if (o.darken < 1) {
+                // Colour only: premultiplied, so the alpha stays as it is.
+                for (int y = 0; y < pose.height; ++y)
+                    for (int x = 0; x < pose.width; ++x) {
+                        uint8_t* p = pose.Pixel(x, y);
+                        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] * o.darken));
+                    }
+            }
             poses[j].push_back(std::move(pose));
         }
     std::error_code ec;
@@ -212,7 +230,7 @@ int main(int argc, char** argv) {
         Image frame = background.Empty() ? Image(o.width, o.height) : background;
         for (size_t j = 0; j < poses.size(); ++j) {
             const double depth = 1.0 - 0.12 * static_cast<double>(j % 3);  // later walkers a little further away
-            const double scale = 0.78 * o.height * depth / tallest;
+            const double scale = o.walkerHeight * o.height * depth / tallest;
             const double walked = o.speed * o.width * t;
             const double cx = (j % 2 == 0) ? 0.18 * o.width + walked : 0.82 * o.width - walked;
             const size_t step = static_cast<size_t>(std::floor(t * o.posesPerSecond + 0.37 * static_cast<double>(j)));

@@ -80,6 +80,9 @@ std::vector<Row> ExpectedTable() {
         {"Mask_Source", "Mask Source", kOption, 0, 0, 0, {"Alpha (ZubAlpha)", "Luma Key", "Person Matte"}, "", ""},
         {"Luma_Key", "Luma Key", kRange, 0.12f, 0, 1, {}, "", ""},
         {"Render_Scale", "Render Scale", kOption, 0, 0, 0, {"Auto", "Full", "75%", "50%"}, "", ""},
+        // The effect's later additions, after the framework's so that no
+        // earlier index (and no value a host saved by index) moves.
+        {"Body_Heat", "Body Heat", kRange, 0, 0, 1, {}, "", ""},
     };
 }
 
@@ -160,8 +163,8 @@ TEST(EffectParams, HostSeesExactlyTheEffectsThenTheBrandKitsThenTheFrameworksPar
     for (const std::vector<ParamInfo>* list : {&before, &after}) {
         const bool withInstance = list == &after;
         SCOPED_TRACE(withInstance ? "with an instance" : "before any instance");
-        // 13 + 3 text + Font + 6 logo + 11 framework; Font lists the embedded
-        // faces and then whatever the system has installed.
+        // 13 + 3 text + Font + 6 logo + 11 framework + Body_Heat; Font lists
+        // the embedded faces and then whatever the system has installed.
         ASSERT_EQ(list->size(), table.size()) << "parameters listed";
         for (size_t i = 0; i < table.size(); ++i) ExpectRow(table[i], (*list)[i], withInstance);
         std::multiset<std::string> names;

@@ -36,11 +36,20 @@ RGB TintBackground(float x) { return Lookup(kTint, x); }
 
 float Luma(RGB c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
 
-RGB ThermalColour(RGB s, float m, float tint) {
+float HeatOf(float L, const BodyHeat& body) {
+    const float byBrightness = std::clamp(std::pow(std::max(L, 1e-30f), 0.8f) * 1.25f + 0.12f, 0.0f, 1.0f);
+    if (!(body.amount > 0.0f)) return byBrightness;
+    // The warm end, 0.7 .. 1, spread over the person's low .. high luma.
+    const float t = std::clamp((L - body.low) / std::max(body.high - body.low, 0.02f), 0.0f, 1.0f);
+    const float byBody = 0.7f + 0.3f * t;
+    const float k = std::min(body.amount, 1.0f);
+    return byBrightness + (byBody - byBrightness) * k;
+}
+
+RGB ThermalColour(RGB s, float m, float tint, const BodyHeat& body) {
     const float L = Luma(s);
     const RGB bg = Mix(s, TintBackground(L * 1.15f), tint);
-    const float heat = std::clamp(std::pow(std::max(L, 1e-30f), 0.8f) * 1.25f + 0.12f, 0.0f, 1.0f);
-    return Mix(bg, Inferno(heat), m);
+    return Mix(bg, Inferno(HeatOf(L, body)), m);
 }
 
 float ScanBand(float uvY, float tSeconds) {

@@ -15,9 +15,19 @@ RGB TintBackground(float x);
 
 float Luma(RGB c);
 
+// Body_Heat and the person's luma levels it spreads over the palette's
+// warm end.
+struct BodyHeat {
+    float amount = 0.0f;
+    float low = 0.0f, high = 1.0f;
+};
+
+// Where a person pixel of luma L falls in the inferno palette.
+float HeatOf(float L, const BodyHeat& body);
+
 // The straight colour of a pixel whose straight input colour is s under a
 // person mask m, before the overlay and the camera artefacts.
-RGB ThermalColour(RGB s, float m, float tint);
+RGB ThermalColour(RGB s, float m, float tint, const BodyHeat& body = {});
 
 // What the scan line adds to every channel (times the coverage) at uv.y for
 // the time t: 0.07 at the band's centre.

@@ -1,0 +1,223 @@
+// BenchBodyHeat.cpp - how warm people in dark clothes come out, with and
+// without Body_Heat: the share of a person's pixels that the effect colours
+// warm (red above blue).
+//
+// Usage: bench_body_heat [--out DIR] [--frames N] [--darken D]
+//
+// Footage: Scratch's cut-out people (Debian's scratch package), their colours
+// multiplied by D (default 0.35, dark clothes), walking over transparency at
+// 1/8, 1/5 and 1/3 of a 640 x 480 picture's height, made by
+// pyroglimmer-demo-inputs; N frames at 10 fps (default 20). Their alpha is the
+// mask: Scope "Person", Mask_Source "Alpha (ZubAlpha)", HUD 0 (the boxes
+// would cover some of them), Background 1. Each size runs through two
+// instances, Body_Heat 0 and 1, frame by frame; a person pixel is one whose
+// input alpha is at least one half. Printed per size: frames, person pixels
+// per frame, and the warm share at Body_Heat 0 and 1 (the aim at 1 is 60% or
+// more). With --out, contact sheets of the input and both outputs per size
+// (DIR/<size>-input.png, -heat0.png, -heat1.png) and the largest size's
+// walkers over a street photograph with the person matte (DIR/street-*.png),
+// to look at. The demo clock is on, so every run gives the same figures.
+#include <EffectSession.h>
+#include <HeadlessGL.h>
+#include <Image.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* kPeople = "/usr/share/scratch/Media/Costumes/People";
+const char* kStreet = "/usr/share/scratch/Media/Backgrounds/Outdoors/driveway.jpg";
+
+struct Size {
+    const char* name;
+    double height;
+};
+
+std::string Poses(const char* prefix, int count) {
+    std::string list;
+    for (int i = 1; i <= count; ++i)
+        list += std::string(i > 1 ? "," : "") + kPeople + "/" + prefix + std::to_string(i) + ".gif";
+    return list;
+}
+
+bool MakeInputs(const std::string& dir, double height, int frames, double darken, const std::string& background) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    std::string cmd = std::string("'") + DEMO_INPUTS_EXE + "' --size 640x480 --frames " + std::to_string(frames) +
+                      " --fps 10 --speed 0.12 --walker-height " + std::to_string(height) + " --darken " +
+                      std::to_string(darken) + " --out '" + dir + "'";
+    if (!background.empty()) cmd += " --background '" + background + "'";
+    cmd += " --walker '" + Poses("dan", 6) + "' --walker '" + Poses("cassy-dancing-", 4) + "' --walker '" +
+           Poses("anjuli-", 5) + "'";
+    return std::system(cmd.c_str()) == 0;
+}
+
+bool LoadFrames(const std::string& dir, int frames, std::vector<hostkit::Image>* out) {
+    out->clear();
+    for (int f = 1; f <= frames; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "/frame_%04d.png", f);
+        hostkit::Image img;
+        std::string error;
+        if (!hostkit::LoadImageFile(dir + name, &img, &error)) {
+            std::fprintf(stderr, "bench_body_heat: %s\n", error.c_str());
+            return false;
+        }
+        out->push_back(std::move(img));
+    }
+    return true;
+}
+
+// Renders the frames through one instance with the settings given.
+bool RenderAll(const std::vector<hostkit::Image>& inputs, const std::vector<std::pair<std::string, std::string>>& set,
+               std::vector<hostkit::Image>* outputs) {
+    hostkit::EffectSession s;
+    std::string error;
+    if (!s.Open(PYRO_PLUGIN_SO, &error) || !s.Start(inputs[0].width, inputs[0].height, &error)) {
+        std::fprintf(stderr, "bench_body_heat: %s\n", error.c_str());
+        return false;
+    }
+    for (const auto& [name, value] : set)
+        if (!s.SetParam(name, value, &error)) {
+            std::fprintf(stderr, "bench_body_heat: %s\n", error.c_str());
+            return false;
+        }
+    outputs->clear();
+    for (size_t f = 0; f < inputs.size(); ++f) {
+        hostkit::EffectSession::FrameOptions options;
+        options.timeSeconds = 1.0 + static_cast<double>(f) / 10.0;
+        hostkit::Image out;
+        if (!s.RenderFrame(inputs[f], options, &out, &error)) {
+            std::fprintf(stderr, "bench_body_heat: %s\n", error.c_str());
+            return false;
+        }
+        outputs->push_back(std::move(out));
+    }
+    return s.Stop();
+}
+
+struct Share {
+    double warm = 0;
+    double personPixels = 0;
+};
+
+Share WarmShare(const std::vector<hostkit::Image>& inputs, const std::vector<hostkit::Image>& outputs) {
+    long long warm = 0, person = 0;
+    for (size_t f = 0; f < inputs.size(); ++f)
+        for (int y = 0; y < inputs[f].height; ++y)
+            for (int x = 0; x < inputs[f].width; ++x) {
+                if (inputs[f].Pixel(x, y)[3] < 128) continue;
+                const uint8_t* p = outputs[f].Pixel(x, y);
+                ++person;
+                warm += p[0] > p[2] ? 1 : 0;
+            }
+    Share share;
+    share.warm = person ? static_cast<double>(warm) / static_cast<double>(person) : 0.0;
+    share.personPixels = static_cast<double>(person) / static_cast<double>(inputs.size());
+    return share;
+}
+
+void WriteSheet(const std::string& path, const std::vector<hostkit::Image>& frames) {
+    std::vector<hostkit::Image> picked;
+    for (size_t f = 0; f < frames.size(); f += std::max<size_t>(1, frames.size() / 6)) picked.push_back(frames[f]);
+    // Twice the size the sheet gives thumbnails: small people stay visible.
+    for (hostkit::Image& img : picked) img = hostkit::Downscale(img, img.width / 2, img.height / 2);
+    std::vector<hostkit::Image> big;
+    for (hostkit::Image& img : picked) {
+        hostkit::Image up(img.width * 2, img.height * 2);
+        for (int y = 0; y < up.height; ++y)
+            for (int x = 0; x < up.width; ++x)
+                for (int c = 0; c < 4; ++c) up.Pixel(x, y)[c] = img.Pixel(x / 2, y / 2)[c];
+        big.push_back(std::move(up));
+    }
+    std::string error;
+    if (!hostkit::WritePng(path, hostkit::ComposeContactSheet(big, 3), &error))
+        std::fprintf(stderr, "bench_body_heat: %s\n", error.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string outDir;
+    int frames = 20;
+    double darken = 0.35;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string a = argv[i];
+        if (a == "--out") outDir = argv[i + 1];
+        else if (a == "--frames") frames = std::max(1, std::atoi(argv[i + 1]));
+        else if (a == "--darken") darken = std::atof(argv[i + 1]);
+    }
+    if (!std::filesystem::exists(kPeople)) {
+        std::printf("bench_body_heat: %s not found (Debian's scratch package); nothing measured\n", kPeople);
+        return 0;
+    }
+    setenv("FX_DEMO_CLOCK", "1", 1);
+    hostkit::HeadlessGL gl;
+    std::string error;
+    if (!gl.Create(&error) || !gl.MakeCurrent()) {
+        std::fprintf(stderr, "bench_body_heat: %s\n", error.c_str());
+        return 1;
+    }
+    if (!outDir.empty()) std::filesystem::create_directories(outDir);
+    const std::string work = std::filesystem::temp_directory_path().string() + "/bench_body_heat." +
+                             std::to_string(static_cast<long>(getpid()));
+
+    const std::vector<std::pair<std::string, std::string>> base = {
+        {"Scope", "Person"}, {"Mask_Source", "Alpha (ZubAlpha)"}, {"HUD", "0"}, {"Background", "1"}};
+    std::printf("warm share (red above blue) of people in dark clothes (colours x %.2f), 640x480, %d frames\n",
+                darken, frames);
+    std::printf("%-8s %14s %14s %14s\n", "height", "person px", "Body_Heat 0", "Body_Heat 1");
+    const Size sizes[] = {{"1/8", 1.0 / 8}, {"1/5", 1.0 / 5}, {"1/3", 1.0 / 3}};
+    int failures = 0;
+    for (const Size& size : sizes) {
+        const std::string dir = work + "/" + std::to_string(static_cast<int>(1.0 / size.height));
+        std::vector<hostkit::Image> inputs, cold, hot;
+        // The tallest pose is drawn this high; nearer walkers are a little taller.
+        if (!MakeInputs(dir, size.height, frames, darken, "") || !LoadFrames(dir, frames, &inputs)) return 1;
+        auto heat0 = base, heat1 = base;
+        heat0.push_back({"Body_Heat", "0"});
+        heat1.push_back({"Body_Heat", "1"});
+        if (!RenderAll(inputs, heat0, &cold) || !RenderAll(inputs, heat1, &hot)) return 1;
+        const Share a = WarmShare(inputs, cold), b = WarmShare(inputs, hot);
+        std::printf("%-8s %14.0f %13.1f%% %13.1f%%\n", size.name, a.personPixels, 100 * a.warm, 100 * b.warm);
+        failures += b.warm < 0.6 ? 1 : 0;
+        if (!outDir.empty()) {
+            const std::string stem = outDir + "/" + std::to_string(static_cast<int>(1.0 / size.height));
+            std::vector<hostkit::Image> opaque = inputs;
+            for (hostkit::Image& img : opaque)
+                for (size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;  // premultiplied: black behind
+            WriteSheet(stem + "-input.png", opaque);
+            WriteSheet(stem + "-heat0.png", cold);
+            WriteSheet(stem + "-heat1.png", hot);
+        }
+    }
+    if (!outDir.empty() && std::filesystem::exists(kStreet)) {
+        // To look at: the nearest walkers over a street photograph, found by
+        // the person matte, with the overlay.
+        const std::string dir = work + "/street";
+        std::vector<hostkit::Image> inputs, cold, hot;
+        if (MakeInputs(dir, 1.0 / 3, frames, darken, kStreet) && LoadFrames(dir, frames, &inputs)) {
+            const std::vector<std::pair<std::string, std::string>> matte = {{"Scope", "Person"},
+                                                                            {"Mask_Source", "Person Matte"}};
+            auto heat0 = matte, heat1 = matte;
+            heat0.push_back({"Body_Heat", "0"});
+            heat1.push_back({"Body_Heat", "1"});
+            if (RenderAll(inputs, heat0, &cold) && RenderAll(inputs, heat1, &hot)) {
+                WriteSheet(outDir + "/street-input.png", inputs);
+                WriteSheet(outDir + "/street-heat0.png", cold);
+                WriteSheet(outDir + "/street-heat1.png", hot);
+            }
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+    std::printf("aim: at least 60%% warm at Body_Heat 1 (%s)\n", failures ? "missed" : "met");
+    return 0;
+}
