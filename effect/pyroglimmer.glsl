@@ -86,13 +86,14 @@ uniform vec2 bodyHeatLevels;
 // Where luma L of a person falls in the palette. By default the palette
 // follows the picture's brightness, so dark clothes come out cold; Body_Heat
 // blends to a thermal camera's automatic gain, which spreads the person's own
-// levels over the warm end: the darkest parts red, the brightest (faces,
-// hands, light clothes) yellow-white.
+// levels over the warm end (from BODY_WARM, red, up): the darkest parts red,
+// the brightest (faces, hands, light clothes) yellow-white.
+#define BODY_WARM 0.74
 float heatOf(float L) {
     float x = clamp(pow(L, 0.8) * 1.25 + 0.12, 0.0, 1.0);
     if (Body_Heat > 0.0) {
         float t = clamp((L - bodyHeatLevels.x) / max(bodyHeatLevels.y - bodyHeatLevels.x, 0.02), 0.0, 1.0);
-        x = mix(x, 0.7 + 0.3 * t, min(Body_Heat, 1.0));
+        x = mix(x, BODY_WARM + (1.0 - BODY_WARM) * t, min(Body_Heat, 1.0));
     }
     return x;
 }

@@ -2,14 +2,14 @@
 // without Body_Heat: the share of a person's pixels that the effect colours
 // warm (red above blue).
 //
-// Usage: bench_body_heat [--out DIR] [--frames N] [--darken D]
+// Usage: bench_body_heat [--out DIR] [--frames N] [--darken D] [--set NAME=VALUE ...]
 //
 // Footage: Scratch's cut-out people (Debian's scratch package), their colours
 // multiplied by D (default 0.35, dark clothes), walking over transparency at
 // 1/8, 1/5 and 1/3 of a 640 x 480 picture's height, made by
 // pyroglimmer-demo-inputs; N frames at 10 fps (default 20). Their alpha is the
 // mask: Scope "Person", Mask_Source "Alpha (ZubAlpha)", HUD 0 (the boxes
-// would cover some of them), Background 1. Each size runs through two
+// would cover some of them), Background 1, then any --set. Each size runs through two
 // instances, Body_Heat 0 and 1, frame by frame; a person pixel is one whose
 // input alpha is at least one half. Printed per size: frames, person pixels
 // per frame, and the warm share at Body_Heat 0 and 1 (the aim at 1 is 60% or
@@ -125,20 +125,20 @@ Share WarmShare(const std::vector<hostkit::Image>& inputs, const std::vector<hos
 }
 
 void WriteSheet(const std::string& path, const std::vector<hostkit::Image>& frames) {
+    // Six frames spread over the run, at half their size (the sheet's
+    // thumbnails are a quarter): small people stay visible.
     std::vector<hostkit::Image> picked;
-    for (size_t f = 0; f < frames.size(); f += std::max<size_t>(1, frames.size() / 6)) picked.push_back(frames[f]);
-    // Twice the size the sheet gives thumbnails: small people stay visible.
-    for (hostkit::Image& img : picked) img = hostkit::Downscale(img, img.width / 2, img.height / 2);
-    std::vector<hostkit::Image> big;
-    for (hostkit::Image& img : picked) {
+    const size_t step = std::max<size_t>(1, frames.size() / 6);
+    for (size_t f = step / 2; f < frames.size() && picked.size() < 6; f += step) {
+        const hostkit::Image& img = frames[f];
         hostkit::Image up(img.width * 2, img.height * 2);
         for (int y = 0; y < up.height; ++y)
             for (int x = 0; x < up.width; ++x)
                 for (int c = 0; c < 4; ++c) up.Pixel(x, y)[c] = img.Pixel(x / 2, y / 2)[c];
-        big.push_back(std::move(up));
+        picked.push_back(std::move(up));
     }
     std::string error;
-    if (!hostkit::WritePng(path, hostkit::ComposeContactSheet(big, 3), &error))
+    if (!hostkit::WritePng(path, hostkit::ComposeContactSheet(picked, 3), &error))
         std::fprintf(stderr, "bench_body_heat: %s\n", error.c_str());
 }
 
@@ -148,9 +148,12 @@ int main(int argc, char** argv) {
     std::string outDir;
     int frames = 20;
     double darken = 0.35;
+    std::vector<std::pair<std::string, std::string>> extra;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
-        if (a == "--out") outDir = argv[i + 1];
+        const std::string v = argv[i + 1];
+        if (a == "--set" && v.find('=') != std::string::npos) extra.push_back({v.substr(0, v.find('=')), v.substr(v.find('=') + 1)});
+        else if (a == "--out") outDir = argv[i + 1];
         else if (a == "--frames") frames = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--darken") darken = std::atof(argv[i + 1]);
     }
@@ -169,11 +172,14 @@ int main(int argc, char** argv) {
     const std::string work = std::filesystem::temp_directory_path().string() + "/bench_body_heat." +
                              std::to_string(static_cast<long>(getpid()));
 
-    const std::vector<std::pair<std::string, std::string>> base = {
+    std::vector<std::pair<std::string, std::string>> base = {
         {"Scope", "Person"}, {"Mask_Source", "Alpha (ZubAlpha)"}, {"HUD", "0"}, {"Background", "1"}};
+    base.insert(base.end(), extra.begin(), extra.end());
     std::printf("warm share (red above blue) of people in dark clothes (colours x %.2f), 640x480, %d frames\n",
                 darken, frames);
-    std::printf("%-8s %14s %14s %14s\n", "height", "person px", "Body_Heat 0", "Body_Heat 1");
+    std::printf("%-8s %10s | %-27s | %s\n", "", "", "defaults", "Inertia 0, Edge_Smooth 0");
+    std::printf("%-8s %10s | %13s %13s | %13s %13s\n", "height", "person px", "Body_Heat 0", "Body_Heat 1",
+                "Body_Heat 0", "Body_Heat 1");
     const Size sizes[] = {{"1/8", 1.0 / 8}, {"1/5", 1.0 / 5}, {"1/3", 1.0 / 3}};
     int failures = 0;
     for (const Size& size : sizes) {
@@ -181,21 +187,38 @@ int main(int argc, char** argv) {
         std::vector<hostkit::Image> inputs, cold, hot;
         // The tallest pose is drawn this high; nearer walkers are a little taller.
         if (!MakeInputs(dir, size.height, frames, darken, "") || !LoadFrames(dir, frames, &inputs)) return 1;
-        auto heat0 = base, heat1 = base;
-        heat0.push_back({"Body_Heat", "0"});
-        heat1.push_back({"Body_Heat", "1"});
-        if (!RenderAll(inputs, heat0, &cold) || !RenderAll(inputs, heat1, &hot)) return 1;
-        const Share a = WarmShare(inputs, cold), b = WarmShare(inputs, hot);
-        std::printf("%-8s %14.0f %13.1f%% %13.1f%%\n", size.name, a.personPixels, 100 * a.warm, 100 * b.warm);
-        failures += b.warm < 0.6 ? 1 : 0;
+        // With the defaults the inertial lag and the input's temporal
+        // smoothing let the mask trail a pose that jumps; without them the
+        // mask is exactly the alpha, which shows the colouring alone.
+        Share shares[4];
+        for (int still = 0; still < 2; ++still) {
+            auto heat0 = base, heat1 = base;
+            if (still) {
+                for (auto* set : {&heat0, &heat1}) {
+                    set->push_back({"Inertia", "0"});
+                    set->push_back({"Edge_Smooth", "0"});
+                }
+            }
+            heat0.push_back({"Body_Heat", "0"});
+            heat1.push_back({"Body_Heat", "1"});
+            if (!RenderAll(inputs, heat0, &cold) || !RenderAll(inputs, heat1, &hot)) return 1;
+            shares[2 * still] = WarmShare(inputs, cold);
+            shares[2 * still + 1] = WarmShare(inputs, hot);
+            if (!still && !outDir.empty()) {
+                const std::string stem = outDir + "/" + std::to_string(static_cast<int>(1.0 / size.height));
+                WriteSheet(stem + "-heat0.png", cold);
+                WriteSheet(stem + "-heat1.png", hot);
+            }
+        }
+        std::printf("%-8s %10.0f | %12.1f%% %12.1f%% | %12.1f%% %12.1f%%\n", size.name, shares[0].personPixels,
+                    100 * shares[0].warm, 100 * shares[1].warm, 100 * shares[2].warm, 100 * shares[3].warm);
+        failures += shares[1].warm < 0.6 ? 1 : 0;
         if (!outDir.empty()) {
             const std::string stem = outDir + "/" + std::to_string(static_cast<int>(1.0 / size.height));
             std::vector<hostkit::Image> opaque = inputs;
             for (hostkit::Image& img : opaque)
                 for (size_t i = 3; i < img.rgba.size(); i += 4) img.rgba[i] = 255;  // premultiplied: black behind
             WriteSheet(stem + "-input.png", opaque);
-            WriteSheet(stem + "-heat0.png", cold);
-            WriteSheet(stem + "-heat1.png", hot);
         }
     }
     if (!outDir.empty() && std::filesystem::exists(kStreet)) {
@@ -218,6 +241,6 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
-    std::printf("aim: at least 60%% warm at Body_Heat 1 (%s)\n", failures ? "missed" : "met");
+    std::printf("aim: at least 60%% warm at Body_Heat 1 with the defaults (%s)\n", failures ? "missed" : "met");
     return 0;
 }

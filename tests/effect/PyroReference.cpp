@@ -39,9 +39,9 @@ float Luma(RGB c) { return 0.299f * c.r + 0.587f * c.g + 0.114f * c.b; }
 float HeatOf(float L, const BodyHeat& body) {
     const float byBrightness = std::clamp(std::pow(std::max(L, 1e-30f), 0.8f) * 1.25f + 0.12f, 0.0f, 1.0f);
     if (!(body.amount > 0.0f)) return byBrightness;
-    // The warm end, 0.7 .. 1, spread over the person's low .. high luma.
+    // The warm end, 0.74 (red) .. 1, spread over the person's low .. high luma.
     const float t = std::clamp((L - body.low) / std::max(body.high - body.low, 0.02f), 0.0f, 1.0f);
-    const float byBody = 0.7f + 0.3f * t;
+    const float byBody = 0.74f + 0.26f * t;
     const float k = std::min(body.amount, 1.0f);
     return byBrightness + (byBody - byBrightness) * k;
 }
