@@ -3,7 +3,7 @@
 # (inputs made by pyroglimmer-demo-inputs); with --out, pictures to look at.
 if(TARGET zub_pyroglimmer AND TARGET pyroglimmer-demo-inputs)
   add_executable(bench_body_heat ${CMAKE_CURRENT_LIST_DIR}/body_heat/BenchBodyHeat.cpp)
-  target_link_libraries(bench_body_heat PRIVATE zub_hostkit ${CMAKE_DL_LIBS})
+  target_link_libraries(bench_body_heat PRIVATE zub_hostkit zub_pyro_heat ${CMAKE_DL_LIBS})
   # Its eglGetProcAddress must be visible to the plug-in it loads.
   set_target_properties(bench_body_heat PROPERTIES ENABLE_EXPORTS ON)
   target_compile_definitions(bench_body_heat PRIVATE

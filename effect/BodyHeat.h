@@ -57,8 +57,9 @@ constexpr float kBodyMinSpread = 0.12f;
 constexpr int kBodyMinTexels = 6;
 // Time constant of the smoothing: after this long 63% of a change is taken.
 constexpr float kBodyLevelSeconds = 0.4f;
-// Width of the stats picture in texels (its height keeps the field's aspect).
-constexpr int kBodyStatsWidth = 120;
+// Width of the stats picture in texels, half the field's (its height keeps the
+// field's aspect): a person 1/8 of the picture high is still ~17 texels.
+constexpr int kBodyStatsWidth = 240;
 
 struct BodyLevels {
     float low = 0.08f;

@@ -21,9 +21,12 @@
 #include <HeadlessGL.h>
 #include <Image.h>
 
+#include "BodyHeat.h"
+
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -76,8 +79,10 @@ bool LoadFrames(const std::string& dir, int frames, std::vector<hostkit::Image>*
 }
 
 // Renders the frames through one instance with the settings given.
+// *medianMs: the median wall time of a frame (PROCESS_OPENGL with the host's
+// upload and read-back, the same for every setting).
 bool RenderAll(const std::vector<hostkit::Image>& inputs, const std::vector<std::pair<std::string, std::string>>& set,
-               std::vector<hostkit::Image>* outputs) {
+               std::vector<hostkit::Image>* outputs, double* medianMs = nullptr) {
     hostkit::EffectSession s;
     std::string error;
     if (!s.Open(PYRO_PLUGIN_SO, &error) || !s.Start(inputs[0].width, inputs[0].height, &error)) {
@@ -90,15 +95,22 @@ bool RenderAll(const std::vector<hostkit::Image>& inputs, const std::vector<std:
             return false;
         }
     outputs->clear();
+    std::vector<double> ms;
     for (size_t f = 0; f < inputs.size(); ++f) {
         hostkit::EffectSession::FrameOptions options;
         options.timeSeconds = 1.0 + static_cast<double>(f) / 10.0;
         hostkit::Image out;
+        const auto start = std::chrono::steady_clock::now();
         if (!s.RenderFrame(inputs[f], options, &out, &error)) {
             std::fprintf(stderr, "bench_body_heat: %s\n", error.c_str());
             return false;
         }
+        ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         outputs->push_back(std::move(out));
+    }
+    if (medianMs) {
+        std::sort(ms.begin(), ms.end());
+        *medianMs = ms[ms.size() / 2];
     }
     return s.Stop();
 }
@@ -181,6 +193,7 @@ int main(int argc, char** argv) {
     std::printf("%-8s %10s | %13s %13s | %13s %13s\n", "height", "person px", "Body_Heat 0", "Body_Heat 1",
                 "Body_Heat 0", "Body_Heat 1");
     const Size sizes[] = {{"1/8", 1.0 / 8}, {"1/5", 1.0 / 5}, {"1/3", 1.0 / 3}};
+    std::vector<double> frameMs[2];
     int failures = 0;
     for (const Size& size : sizes) {
         const std::string dir = work + "/" + std::to_string(static_cast<int>(1.0 / size.height));
@@ -201,7 +214,10 @@ int main(int argc, char** argv) {
             }
             heat0.push_back({"Body_Heat", "0"});
             heat1.push_back({"Body_Heat", "1"});
-            if (!RenderAll(inputs, heat0, &cold) || !RenderAll(inputs, heat1, &hot)) return 1;
+            double ms0 = 0, ms1 = 0;
+            if (!RenderAll(inputs, heat0, &cold, &ms0) || !RenderAll(inputs, heat1, &hot, &ms1)) return 1;
+            frameMs[0].push_back(ms0);
+            frameMs[1].push_back(ms1);
             shares[2 * still] = WarmShare(inputs, cold);
             shares[2 * still + 1] = WarmShare(inputs, hot);
             if (!still && !outDir.empty()) {
@@ -241,6 +257,32 @@ int main(int argc, char** argv) {
     }
     std::error_code ec;
     std::filesystem::remove_all(work, ec);
+
+    // What the levels cost: the whole frame at Body_Heat 0 and 1 (median of
+    // the runs' medians), and the measurement on the CPU alone, on the stats
+    // picture of a 1920 x 1080 output (the field is 480 wide whatever the
+    // output; the stats picture 240).
+    for (std::vector<double>& runs : frameMs) std::sort(runs.begin(), runs.end());
+    const double ms0 = frameMs[0][frameMs[0].size() / 2], ms1 = frameMs[1][frameMs[1].size() / 2];
+    std::printf("frame at 640x480 (with the host's upload and read-back): %.2f ms at Body_Heat 0, %.2f ms at 1 "
+                "(x %.3f)\n", ms0, ms1, ms1 / ms0);
+    const int statsW = pyro::kBodyStatsWidth, statsH = statsW * 9 / 16;
+    std::vector<uint8_t> stats(static_cast<size_t>(statsW) * statsH * 4);
+    for (size_t i = 0; i < stats.size(); i += 4) {
+        stats[i] = static_cast<uint8_t>((i / 4) % 3 == 0 ? 255 : 0);
+        stats[i + 3] = static_cast<uint8_t>((i * 7) % 251);
+    }
+    const pyro::BodyStatsPicture picture{stats.data(), statsW, statsH, stats.size(), false};
+    std::vector<double> us;
+    pyro::BodyLevels levels;
+    for (int run = 0; run < 200; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        pyro::MeasureBodyLevels(picture, &levels);
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(us.begin(), us.end());
+    std::printf("levels measured on the CPU from a %dx%d stats picture: %.1f us (median of 200)\n", statsW, statsH,
+                us[us.size() / 2]);
     std::printf("aim: at least 60%% warm at Body_Heat 1 with the defaults (%s)\n", failures ? "missed" : "met");
     return 0;
 }
