@@ -72,8 +72,10 @@ struct BodyStatsPicture {
     int width = 0;
     int height = 0;
     std::size_t byteCount = 0;
-    // The field's luma is the luma times the coverage (Mask_Source "Alpha":
-    // the mask is the input's own alpha); otherwise it is the luma.
+    // The field's luma is the luma times the coverage: the mask is made from
+    // the picture itself (its alpha, or its luma above a key, with what lies
+    // outside darker), so a texel's luma is the field's over its coverage.
+    // Otherwise (the person matte, the whole frame) it is the luma.
     bool lumaTimesCoverage = false;
 };
 

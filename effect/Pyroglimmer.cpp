@@ -65,9 +65,12 @@ void Orvo_Pyroglimmer::UpdateFromFields() {
     // back and the last levels wait for it to come up again.
     if (!(bodyHeat_.Value() > 0.0f)) return;
     const fx::FrameworkParams& framework = FrameworkParamTable();
-    // Under "Alpha" the mask field's luma is weighted by the input's alpha.
-    const bool lumaTimesCoverage =
-        framework.scope.Value() >= 0.5f && static_cast<int>(std::lround(framework.maskSource.Value())) == 0;
+    // Under "Alpha" the mask field's luma is weighted by the input's alpha;
+    // under "Luma Key" what lies outside the key is dark, so it is (nearly)
+    // weighted by the coverage too. The person matte and "Full Frame" leave
+    // the luma as it is.
+    const int maskSource = static_cast<int>(std::lround(framework.maskSource.Value()));
+    const bool lumaTimesCoverage = framework.scope.Value() >= 0.5f && (maskSource == 0 || maskSource == 1);
     pyro::BodyLevels measured;
     if (bodyStats_.Update(GetMaskFieldTarget(), lumaTimesCoverage, &measured)) bodyLevels_.Measured(measured);
     bodyLevels_.Advance(GetFrameInterval());
