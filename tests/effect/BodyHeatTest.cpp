@@ -10,6 +10,7 @@
 
 #include "BodyHeat.h"
 #include "PyroSession.h"
+#include "TestGL.h"
 
 using hostkit::Image;
 using pyroref::RGB;
@@ -139,6 +140,73 @@ TEST(BodyHeatLevels, SmoothingTakesTheFirstMeasurementThenFollowsWithATimeConsta
     for (float dt : {std::nanf(""), -0.1f, 0.0f}) filter.Advance(dt);
     EXPECT_EQ(filter.Levels().low, held.low);
     EXPECT_EQ(filter.Levels().high, held.high);
+}
+
+// ---- the read-back on the GL context
+
+// A mask field (RGBA16F, 480 x 270) with a person of two lumas reaches the CPU
+// as its levels one poll after the GPU finished, the poll before that does
+// not wait, and every binding it touches is back as it found it.
+TEST(BodyHeatReadback, MeasuresTheMaskFieldWithoutWaitingAndRestoresTheBindings) {
+    pyrotest::PrepareProcess();
+    if (HasFatalFailure()) return;
+    constexpr int fw = 480, fh = 270;
+    ffglex::FFGLFBO field;
+    ASSERT_TRUE(field.Initialise(fw, fh, GL_RGBA16F));
+    // r coverage, a luma (times the coverage, as under "Alpha"): a person at
+    // 40% coverage over the middle, luma 0.2 below and 0.7 in its top quarter.
+    std::vector<float> texels(static_cast<size_t>(fw) * fh * 4, 0.0f);
+    for (int y = 40; y < 230; ++y)
+        for (int x = 160; x < 320; ++x) {
+            float* t = &texels[(static_cast<size_t>(y) * fw + static_cast<size_t>(x)) * 4];
+            t[0] = 0.8f;
+            t[3] = (y >= 180 ? 0.7f : 0.2f) * 0.8f;
+        }
+    glBindTexture(GL_TEXTURE_2D, field.GetTextureID());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fw, fh, GL_RGBA, GL_FLOAT, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    // The host's own pack buffer and alignment, and its framebuffers.
+    GLuint hostBuffer = 0;
+    glGenBuffers(1, &hostBuffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, hostBuffer);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    ffglex::FFGLFBO host;
+    ASSERT_TRUE(host.Initialise(16, 16));
+    glBindFramebuffer(GL_FRAMEBUFFER, host.GetGLID());
+
+    pyro::BodyStatsReadback readback;
+    pyro::BodyLevels levels;
+    levels.low = -1.0f;
+    EXPECT_FALSE(readback.Update(field, true, &levels)) << "nothing can have arrived yet";
+    EXPECT_EQ(levels.low, -1.0f);
+    EXPECT_TRUE(readback.Pending());
+    glFinish();  // the host's frame ends; the GPU is done
+    EXPECT_TRUE(readback.Update(field, true, &levels));
+    EXPECT_NEAR(levels.low, 0.2f, 1.5f / 255);
+    EXPECT_NEAR(levels.high, 0.7f, 1.5f / 255);
+    EXPECT_EQ(readback.Counters().completed, 1u);
+    EXPECT_EQ(readback.Counters().started, 2u) << "the next read starts in the frame the last one arrived";
+
+    GLint packBuffer = 0, alignment = 0, drawFbo = 0, readFbo = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &packBuffer);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawFbo);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &readFbo);
+    EXPECT_EQ(packBuffer, static_cast<GLint>(hostBuffer));
+    EXPECT_EQ(alignment, 1);
+    EXPECT_EQ(drawFbo, static_cast<GLint>(host.GetGLID()));
+    EXPECT_EQ(readFbo, static_cast<GLint>(host.GetGLID()));
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glDeleteBuffers(1, &hostBuffer);
+    readback.Release();
+    EXPECT_FALSE(readback.Pending());
+    host.Release();
+    field.Release();
+    EXPECT_EQ(testsupport::DescribeNonDefaultGLState(), "");
 }
 
 // ---- the plug-in's colouring
