@@ -120,7 +120,8 @@ void BodyStatsReadback::Start(const ffglex::FFGLFBO& field, bool lumaTimesCovera
     const int fieldHeight = static_cast<int>(field.GetHeight());
     if (!field.GetGLID() || fieldWidth < 1 || fieldHeight < 1) return;
     const int width = std::min(kBodyStatsWidth, fieldWidth);
-    const int height = std::max(1, static_cast<int>(std::lround(static_cast<double>(width) * fieldHeight / fieldWidth)));
+    const int height =
+        std::max(1, static_cast<int>(std::lround(static_cast<double>(width) * fieldHeight / fieldWidth)));
     if (static_cast<int>(small_.GetWidth()) != width || static_cast<int>(small_.GetHeight()) != height) {
         small_.Release();
         if (!small_.Initialise(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA8)) return;

@@ -137,7 +137,9 @@ protected:
     // how an effect grows without moving any earlier parameter's index (and
     // so any value a host saved by index). Call before SetupFramework, which
     // registers these last and names them like every other parameter.
-    void AddParamAfterFramework(std::shared_ptr<ffglqs::Param> param) { paramsAfterFramework_.push_back(std::move(param)); }
+    void AddParamAfterFramework(std::shared_ptr<ffglqs::Param> param) {
+        paramsAfterFramework_.push_back(std::move(param));
+    }
 
     void SetBrandingOn(bool on) { brandingOn_ = on; }
     void SetMotionFieldOn(bool on) { motionFieldOn_ = on; }

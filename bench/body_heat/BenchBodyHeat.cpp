@@ -164,7 +164,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string a = argv[i];
         const std::string v = argv[i + 1];
-        if (a == "--set" && v.find('=') != std::string::npos) extra.push_back({v.substr(0, v.find('=')), v.substr(v.find('=') + 1)});
+        if (a == "--set" && v.find('=') != std::string::npos)
+            extra.push_back({v.substr(0, v.find('=')), v.substr(v.find('=') + 1)});
         else if (a == "--out") outDir = argv[i + 1];
         else if (a == "--frames") frames = std::max(1, std::atoi(argv[i + 1]));
         else if (a == "--darken") darken = std::atof(argv[i + 1]);

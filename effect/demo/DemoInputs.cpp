@@ -128,8 +128,8 @@ bool ParseArgs(int argc, char** argv, Options* o) {
         }
     }
     return o->width >= 16 && o->height >= 16 && o->width <= 8192 && o->height <= 8192 && o->frames >= 1 &&
-           o->fps > 0 && o->speed >= 0 && o->posesPerSecond >= 0 && o->walkerHeight > 0 && o->walkerHeight <= 4 && o->darken >= 0 &&
-           o->darken <= 1 && !o->out.empty();
+           o->fps > 0 && o->speed >= 0 && o->posesPerSecond >= 0 && o->walkerHeight > 0 && o->walkerHeight <= 4 &&
+           o->darken >= 0 && o->darken <= 1 && !o->out.empty();
 }
 
 // Premultiplied bilinear sample at a continuous pixel position (bottom-up);
