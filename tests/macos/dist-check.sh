@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# dist-check.sh <version> <out> <linux build> <windows build> <macos bundle>
+# Makes the release archives into <out> (scripts/make-dist.py) and unpacks and
+# checks them (scripts/check-dist.py). Exits 77 (skipped) when the Windows or
+# macOS plug-in has not been built.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+version=$1 out=$2 linux=$3 windows=$4 bundle=$5
+for f in "$windows/ZubPyroglimmer.dll" "$bundle/Contents/MacOS/ZubPyroglimmer"; do
+  [ -f "$f" ] || { echo "skipped: $f not built (make windows / make macos)"; exit 77; }
+done
+rm -rf "$out"
+python3 "$root/scripts/make-dist.py" --version "$version" --out "$out" --linux "$linux" --windows "$windows" --macos "$bundle"
+python3 "$root/scripts/check-dist.py" --version "$version" "$out"
