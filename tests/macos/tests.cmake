@@ -26,3 +26,7 @@ add_test(NAME dist
   COMMAND ${CMAKE_CURRENT_LIST_DIR}/dist-check.sh ${PROJECT_VERSION} ${CMAKE_CURRENT_BINARY_DIR}/dist-test
           ${CMAKE_BINARY_DIR} ${ZUB_WINDOWS_BUILD_DIR} ${ZUB_MACOS_BUILD_DIR}/ZubPyroglimmer.bundle)
 set_tests_properties(dist PROPERTIES LABELS "macos;dist" SKIP_RETURN_CODE 77 TIMEOUT 600)
+
+# The shaders stay within macOS's OpenGL 4.1 core profile.
+add_test(NAME macos_glsl_core41 COMMAND ${ZUB_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/glsl_core41.py ${PROJECT_SOURCE_DIR})
+set_tests_properties(macos_glsl_core41 PROPERTIES LABELS "macos")
