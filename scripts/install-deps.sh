@@ -17,7 +17,7 @@ packages=(
   scratch                 # photographs of people and backgrounds for the demo (CC-BY-SA-3.0)
   python3-numpy           # matte/tools/reference_matte.py (the person matte's test reference)
   valgrind                # scripts/bench-callgrind.sh (instructions per frame)
-  lld llvm                # the macOS bundle: ld64.lld, llvm-lipo, llvm-objdump
+  lld-16 llvm             # the macOS bundle: ld64.lld-16, llvm-lipo, llvm-objdump
 )
 # Node.js may come from another source than Debian (with npm bundled): only
 # ask apt for it when the commands are missing.

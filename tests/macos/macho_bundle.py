@@ -8,8 +8,10 @@ file before use):
   - the universal (fat) header and each architecture's slice;
   - per slice: the Mach-O header, its load commands, the libraries it loads,
     the minimum system (LC_BUILD_VERSION), the export trie, the symbol
-    table's imports and debug entries, and the code signature: the
-    CodeDirectory's page hashes are recomputed over the slice and compared.
+    table's imports and debug entries, the unwind tables (a catch handler
+    must be findable: the plug-in's entry point catches every exception),
+    and the code signature: the CodeDirectory's page hashes are recomputed
+    over the slice and compared.
 
 Glossary: a *slice* is one architecture's Mach-O file inside the universal
 file; a *code slot* is the SHA-256 of one page (4096 bytes) of a slice, up to
@@ -39,6 +41,7 @@ MH_MAGIC_64 = 0xFEEDFACF
 MH_BUNDLE = 8
 MH_TWOLEVEL = 0x80
 LC_SYMTAB = 0x2
+LC_SEGMENT_64 = 0x19
 LC_LOAD_DYLIB = 0xC
 LC_ID_DYLIB = 0xD
 LC_CODE_SIGNATURE = 0x1D
@@ -131,7 +134,7 @@ def parse_slice(data):
         raise Malformed("not a 64-bit Mach-O file (magic %#x)" % magic)
     info = {"cputype": cputype & 0xFFFFFFFF, "filetype": filetype, "flags": flags, "commands": [], "dylibs": [],
             "minos": None, "platform": None, "exports": None, "signature": None, "imports_elsewhere": [],
-            "stabs": 0, "size": len(data)}
+            "stabs": 0, "size": len(data), "sections": {}}
     pos = 32
     _take(data, pos, sizeofcmds, "load commands")
     for _ in range(ncmds):
@@ -168,11 +171,35 @@ def parse_slice(data):
                     if ordinal != 1:
                         name, _ = _c_string(strings, n_strx, len(strings), "string table")
                         info["imports_elsewhere"].append((name, ordinal))
+        elif cmd == LC_SEGMENT_64:
+            (nsects,) = struct.unpack_from("<I", body, 64)
+            for k in range(nsects):
+                sect = _take(body, 72 + 80 * k, 80, "section header")
+                sectname = sect[:16].rstrip(b"\0").decode("ascii", "replace")
+                segname = sect[16:32].rstrip(b"\0").decode("ascii", "replace")
+                _addr, size, offset = struct.unpack_from("<QQI", sect, 32)
+                info["sections"][(segname, sectname)] = (offset, size)
         elif cmd == LC_CODE_SIGNATURE:
             dataoff, datasize = struct.unpack_from("<II", body, 8)
             info["signature"] = check_signature(data, dataoff, datasize)
         pos += cmdsize
     return info
+
+
+def unwind_tables(data, sections):
+    """(personality functions, functions with an LSDA) of __TEXT,__unwind_info:
+    what the C++ runtime needs to find a catch handler."""
+    if ("__TEXT", "__unwind_info") not in sections:
+        return 0, 0
+    offset, size = sections[("__TEXT", "__unwind_info")]
+    table = _take(data, offset, size, "__unwind_info")
+    (_version, _enc_off, _enc_count, _pers_off, personalities, index_off,
+     index_count) = struct.unpack_from("<7I", _take(table, 0, 28, "unwind info header"))
+    if index_count < 1:
+        return personalities, 0
+    first_lsda = struct.unpack_from("<I", _take(table, index_off + 8, 4, "unwind index"))[0]
+    last_lsda = struct.unpack_from("<I", _take(table, index_off + 12 * (index_count - 1) + 8, 4, "unwind index"))[0]
+    return personalities, max(0, last_lsda - first_lsda) // 8
 
 
 def check_signature(data, dataoff, datasize):
@@ -305,6 +332,9 @@ def inspect(bundle, version):
               ", ".join(exports or []) or "no export trie")
         check("minimum macOS (%s)" % arch, info["platform"] == PLATFORM_MACOS and info["minos"] == MINIMUM_MACOS,
               "platform %s, minimum %s" % (info["platform"], info["minos"]))
+        personalities, lsdas = unwind_tables(body, info["sections"])
+        check("exception tables (%s)" % arch, personalities >= 1 and lsdas >= 1,
+              "%d personality functions, %d functions with catch or clean-up tables" % (personalities, lsdas))
         sig = info["signature"]
         if sig is None:
             check("code signature (%s)" % arch, False, "no LC_CODE_SIGNATURE")

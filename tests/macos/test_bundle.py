@@ -94,6 +94,18 @@ def damage_minos(arch, encoded):
     return apply
 
 
+def drop_personalities(arch):
+    """What lld 14 made of the arm64 slice: no personality function listed."""
+    def apply(bundle):
+        def edit(data):
+            start, end = slice_range(bytes(data), arch)
+            info = mb.parse_slice(bytes(data[start:end]))
+            offset, _size = info["sections"][("__TEXT", "__unwind_info")]
+            struct.pack_into("<I", data, start + offset + 16, 0)
+        edit_exe(bundle, edit)
+    return apply
+
+
 def keep_only(arch):
     def apply(bundle):
         path = exe_of(bundle)
@@ -132,7 +144,9 @@ DAMAGES = [
      {"minimum macOS (arm64)"}, {"code signature (arm64)"}),
     ("Intel only", keep_only("x86_64"), {"architectures"},
      {c + " (arm64)" for c in ("file type", "two-level namespace", "load commands", "imports from libSystem only",
-                               "no debug map", "exports", "minimum macOS", "code signature")}),
+                               "no debug map", "exports", "minimum macOS", "exception tables", "code signature")}),
+    ("unwind tables without a personality (arm64)", drop_personalities("arm64"), {"exception tables (arm64)"},
+     {"code signature (arm64)"}),
     ("an application's package type", set_plist("CFBundlePackageType", "APPL"), {"Info.plist keys"}, set()),
     ("another version", set_plist("CFBundleShortVersionString", "0.0"), {"Info.plist keys"}, set()),
 ]
