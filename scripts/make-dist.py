@@ -13,7 +13,9 @@ Each archive holds one folder of the same name with the plug-in, INSTALL.txt
 (cmake/dist/INSTALL-<system>.txt), VERSION and licenses/: the project's
 third-party parts as the build copied them (<build>/licenses: stb, the
 typefaces, the segmentation networks), the GL loader's generator, and the
-runtimes linked into that system's plug-in. Archives are reproducible: fixed
+runtimes linked into that system's plug-in. The Linux plug-in is shipped
+without its debug information (the Windows build strips its own; the macOS
+link keeps none). Archives are reproducible: fixed
 order, owner and time stamps (SOURCE_DATE_EPOCH, else the last commit).
 """
 import argparse
@@ -24,6 +26,7 @@ import os
 import subprocess
 import sys
 import tarfile
+import tempfile
 import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -76,11 +79,21 @@ def tree_files(folder, prefix):
     return out
 
 
+def without_debug_info(path):
+    """The ELF file's bytes with its DWARF left out (strip --strip-debug on a
+    copy): most of a RelWithDebInfo build, and of no use to a user."""
+    with tempfile.TemporaryDirectory() as tmp:
+        copy = os.path.join(tmp, os.path.basename(path))
+        subprocess.run(["strip", "--strip-debug", "-o", copy, path], check=True)
+        return read(copy)
+
+
 def contents(system, version, plugin_files, build_licenses):
     """[(name, bytes, executable)] of one archive, without the top folder."""
     entries = []
     for name, path, executable in plugin_files:
-        entries.append((name, read(path), executable))
+        data = without_debug_info(path) if system == "linux" else read(path)
+        entries.append((name, data, executable))
     with open(os.path.join(ROOT, "cmake", "dist", "INSTALL-%s.txt" % system)) as f:
         install = f.read().replace("@VERSION@", version)
     if system == "windows":
