@@ -15,6 +15,8 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CCACHE := $(shell command -v ccache 2>/dev/null)
 ifneq ($(CCACHE),)
 LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+MAC_LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=$(CURDIR)/cmake/macos/ccache-zig \
+  -DCMAKE_CXX_COMPILER_LAUNCHER=$(CURDIR)/cmake/macos/ccache-zig
 endif
 
 # What the installer installs from: itself and the npm lock files it reads.
@@ -53,7 +55,7 @@ windows: $(WIN_BUILD)/CMakeCache.txt
 # ad-hoc signed). Nothing here can run it: tests/macos inspects it.
 $(MAC_BUILD)/%/CMakeCache.txt: $(DEPS_STAMP)
 	cmake -S . -B $(MAC_BUILD)/$* -DCMAKE_TOOLCHAIN_FILE=cmake/macos-zig.cmake -DZUB_MACOS_ARCH=$* \
-	  $(CMAKE_FLAGS) $(LAUNCHER)
+	  $(CMAKE_FLAGS) $(MAC_LAUNCHER)
 
 macos: $(foreach a,$(MAC_ARCHS),$(MAC_BUILD)/$(a)/CMakeCache.txt)
 	$(foreach a,$(MAC_ARCHS),cmake --build $(MAC_BUILD)/$(a) -j $(JOBS) --target zub_pyroglimmer &&) true
