@@ -4,6 +4,16 @@
 # errors (compile-check.sh). `make test` makes the bundle first when Zig is
 # installed; without it these tests report "skipped". The release archives
 # of `make dist` are built and unpacked by the "dist" test.
+# The macOS platform files that build on Linux too (no Apple header), run here.
+add_executable(macos_platform_tests ${CMAKE_CURRENT_LIST_DIR}/MacPlatformTest.cpp
+  ${PROJECT_SOURCE_DIR}/platform/FontFoldersMac.cpp ${PROJECT_SOURCE_DIR}/platform/GLContextMac.cpp
+  ${PROJECT_SOURCE_DIR}/platform/FilesPosix.cpp ${PROJECT_SOURCE_DIR}/platform/PlatformPosix.cpp)
+target_include_directories(macos_platform_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform)
+target_link_libraries(macos_platform_tests PRIVATE GTest::gtest_main ${CMAKE_DL_LIBS})
+zub_warnings(macos_platform_tests)
+gtest_discover_tests(macos_platform_tests PROPERTIES LABELS "macos")
+
+# The rest checks the macOS build's output (not sanitized, nothing to add).
 if(ZUB_SANITIZE)
   return()
 endif()
@@ -30,3 +40,4 @@ set_tests_properties(dist PROPERTIES LABELS "macos;dist" SKIP_RETURN_CODE 77 TIM
 # The shaders stay within macOS's OpenGL 4.1 core profile.
 add_test(NAME macos_glsl_core41 COMMAND ${ZUB_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/glsl_core41.py ${PROJECT_SOURCE_DIR})
 set_tests_properties(macos_glsl_core41 PROPERTIES LABELS "macos")
+
