@@ -90,16 +90,16 @@ endfunction()
 # compiler_rt), copied into the build tree once (cmake/macos/zig-runtimes.sh;
 # Zig keeps them in its cache, so a fresh build tree does not rebuild them).
 function(zub_macos_runtimes)
+  set(dir ${CMAKE_BINARY_DIR}/macos-runtimes)
+  set(libs ${dir}/libc++.a ${dir}/libc++abi.a ${dir}/libcompiler_rt.a)
+  set(ZUB_MACOS_RUNTIME_LIBS ${libs} PARENT_SCOPE)
   if(TARGET zub_macos_runtimes)
     return()
   endif()
-  set(dir ${CMAKE_BINARY_DIR}/macos-runtimes)
-  set(libs ${dir}/libc++.a ${dir}/libc++abi.a ${dir}/libcompiler_rt.a)
   add_custom_command(OUTPUT ${libs}
     COMMAND ${PROJECT_SOURCE_DIR}/cmake/macos/zig-runtimes.sh ${ZUB_ZIG} ${ZUB_ZIG_ARCH} ${dir}
     DEPENDS ${PROJECT_SOURCE_DIR}/cmake/macos/zig-runtimes.sh ${PROJECT_SOURCE_DIR}/cmake/zig/package-lock.json
     COMMENT "C++ runtimes for ${ZUB_ZIG_TARGET} (Zig)"
     VERBATIM)
   add_custom_target(zub_macos_runtimes DEPENDS ${libs})
-  set(ZUB_MACOS_RUNTIME_LIBS ${libs} PARENT_SCOPE)
 endfunction()

@@ -4,6 +4,7 @@
 # errors (compile-check.sh). `make test` makes the bundle first when Zig is
 # installed; without it these tests report "skipped". The release archives
 # of `make dist` are built and unpacked by the "dist" test.
+
 # The macOS platform files that build on Linux too (no Apple header), run here.
 add_executable(macos_platform_tests ${CMAKE_CURRENT_LIST_DIR}/MacPlatformTest.cpp
   ${PROJECT_SOURCE_DIR}/platform/FontFoldersMac.cpp ${PROJECT_SOURCE_DIR}/platform/GLContextMac.cpp
