@@ -40,11 +40,13 @@ endfunction()
 # zub_add_plugin(<target> OUTPUT_NAME <name> SOURCES ... LIBS ...)
 # An FFGL plug-in module: one self-contained .so (Windows: .dll) in the build
 # root exporting only plugMain and SetLogCallback (the linker must keep them
-# although nothing in the module calls them).
+# although nothing in the module calls them). macOS: a Mach-O bundle file
+# (<name> in the build tree; `make macos` wraps it into <name>.bundle).
 function(zub_add_plugin target)
   cmake_parse_arguments(P "" "OUTPUT_NAME;OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
   add_library(${target} MODULE ${P_SOURCES})
   target_link_libraries(${target} PRIVATE ${P_LIBS})
+  target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated/version)  # ZubVersion.h
   if(NOT P_OUTPUT_DIR)
     set(P_OUTPUT_DIR ${CMAKE_BINARY_DIR})
   endif()
@@ -57,6 +59,24 @@ function(zub_add_plugin target)
     # the file.
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/plugin.def)
     target_link_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-s>)
+    # The version resource Explorer and hosts show (Details tab).
+    set(ZUB_RC_NAME "${P_OUTPUT_NAME}")
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/plugin.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc @ONLY)
+    target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
+  elseif(APPLE)
+    # Linked by ld64.lld (cmake/macos/zig-cc): the C++ runtimes Zig builds
+    # are linked in, dead code stripped, and only the two entry points are
+    # exported. The file is ad-hoc signed; `make macos` puts both
+    # architectures into the bundle.
+    zub_macos_runtimes()
+    add_dependencies(${target} zub_macos_runtimes)
+    target_link_options(${target} PRIVATE
+      -Wl,-exported_symbols_list,${PROJECT_SOURCE_DIR}/cmake/plugin.exp)
+    target_link_libraries(${target} PRIVATE ${ZUB_MACOS_RUNTIME_LIBS})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/plugin.exp)
+    # The bundle's executable has no suffix; the linker names the signature
+    # after the file.
+    set_target_properties(${target} PROPERTIES SUFFIX "")
   else()
     target_link_options(${target} PRIVATE
       -Wl,--undefined=plugMain -Wl,--undefined=SetLogCallback
@@ -64,4 +84,22 @@ function(zub_add_plugin target)
       -Wl,--no-undefined -static-libstdc++ -static-libgcc)
   endif()
   zub_warnings(${target})
+endfunction()
+
+# The C++ runtimes Zig compiles for the macOS target (libc++, libc++abi,
+# compiler_rt), copied into the build tree once (cmake/macos/zig-runtimes.sh;
+# Zig keeps them in its cache, so a fresh build tree does not rebuild them).
+function(zub_macos_runtimes)
+  set(dir ${CMAKE_BINARY_DIR}/macos-runtimes)
+  set(libs ${dir}/libc++.a ${dir}/libc++abi.a ${dir}/libcompiler_rt.a)
+  set(ZUB_MACOS_RUNTIME_LIBS ${libs} PARENT_SCOPE)
+  if(TARGET zub_macos_runtimes)
+    return()
+  endif()
+  add_custom_command(OUTPUT ${libs}
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/macos/zig-runtimes.sh ${ZUB_ZIG} ${ZUB_ZIG_ARCH} ${dir}
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/macos/zig-runtimes.sh ${PROJECT_SOURCE_DIR}/cmake/zig/package-lock.json
+    COMMENT "C++ runtimes for ${ZUB_ZIG_TARGET} (Zig)"
+    VERBATIM)
+  add_custom_target(zub_macos_runtimes DEPENDS ${libs})
 endfunction()

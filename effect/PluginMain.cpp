@@ -2,6 +2,7 @@
 // registered when the library is loaded.
 #include "FFGLPluginInfo.h"
 #include "Pyroglimmer.h"
+#include "ZubVersion.h"
 
 namespace {
 
@@ -10,7 +11,9 @@ FFResult CreateInstance(CFFGLPlugin** instance) {
     return FF_SUCCESS;
 }
 
-// ID "K7W2", API 2.1, plug-in version 1.0, an effect; no description or about text.
-CFFGLPluginInfo g_info(CreateInstance, "K7W2", "Zub Pyroglimmer", 2, 1, 1, 0, FF_EFFECT, "", "");
+// ID "K7W2", API 2.1, the product's version (ZubVersion.h), an effect; no
+// description or about text.
+CFFGLPluginInfo g_info(CreateInstance, "K7W2", "Zub Pyroglimmer", 2, 1, zub::kVersionMajor, zub::kVersionMinor, FF_EFFECT,
+                       "", "");
 
 }  // namespace

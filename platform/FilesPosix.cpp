@@ -129,26 +129,4 @@ bool RandomAccessFile::ReadAt(uint64_t offset, size_t count, unsigned char* out)
     return true;
 }
 
-std::vector<std::string> InstalledFontFolders() {
-    std::vector<std::string> folders;
-    std::string home;
-    bool haveHome = GetEnv("HOME", &home) && !home.empty();
-#ifdef __APPLE__
-    folders.push_back("/System/Library/Fonts");
-    folders.push_back("/Library/Fonts");
-    if (haveHome) folders.push_back(JoinPath(home, "Library/Fonts"));
-#else
-    folders.push_back("/usr/share/fonts");
-    folders.push_back("/usr/local/share/fonts");
-    std::string dataHome;
-    if (GetEnv("XDG_DATA_HOME", &dataHome) && !dataHome.empty()) {
-        folders.push_back(JoinPath(dataHome, "fonts"));
-    } else if (haveHome) {
-        folders.push_back(JoinPath(home, ".local/share/fonts"));
-    }
-    if (haveHome) folders.push_back(JoinPath(home, ".fonts"));
-#endif
-    return folders;
-}
-
 }  // namespace platform

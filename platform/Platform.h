@@ -3,7 +3,8 @@
 // Everything OS-specific sits behind this interface: the identity of the
 // current GL context, GL entry-point lookup, clocks, local time, the
 // environment and the debugger output. PlatformPosix.cpp implements it for
-// Linux (and later macOS), PlatformWin.cpp for Windows.
+// Linux and macOS, with the GL side in GLContextLinux.cpp and
+// GLContextMac.cpp; PlatformWin.cpp implements it for Windows.
 // No other file of the plug-in includes an OS header.
 #pragma once
 
@@ -19,7 +20,7 @@ using ContextId = const void*;
 // The GL context current on this thread, or nullptr when none is.
 // Linux: EGL first, then GLX, both looked up at run time (the plug-in links
 // neither, so it works in whichever API the host created its context with).
-// Windows: wglGetCurrentContext.
+// macOS: CGLGetCurrentContext. Windows: wglGetCurrentContext.
 ContextId CurrentGLContext();
 
 // Address of a GL entry point in the current context's API, or nullptr.

@@ -9,6 +9,8 @@
 // Linux: the XDG documents folder when configured (XDG_DOCUMENTS_DIR in
 // $XDG_CONFIG_HOME/user-dirs.dirs, else ~/.config/user-dirs.dirs, with $HOME
 // expanded), then ~/Documents, each followed by "ZubFX/", without duplicates.
+// macOS follows the same rules; a Mac has no user-dirs.dirs, so its list is
+// ~/Documents/ZubFX/.
 //
 // Windows: the Documents folder the shell reports (SHGetFolderPathW, looked up
 // in shell32.dll at run time, asked once per process), then

@@ -17,6 +17,7 @@ packages=(
   scratch                 # photographs of people and backgrounds for the demo (CC-BY-SA-3.0)
   python3-numpy           # matte/tools/reference_matte.py (the person matte's test reference)
   valgrind                # scripts/bench-callgrind.sh (instructions per frame)
+  lld-16 llvm             # the macOS bundle: ld64.lld-16, llvm-lipo, llvm-objdump
 )
 # Node.js may come from another source than Debian (with npm bundled): only
 # ask apt for it when the commands are missing.
@@ -42,4 +43,12 @@ fi
 matte=matte/model
 if [ ! -f "$matte/node_modules/.package-lock.json" ] || [ "$matte/package-lock.json" -nt "$matte/node_modules/.package-lock.json" ]; then
   npm ci --prefix "$matte" --no-audit --no-fund --loglevel=error
+fi
+
+# The macOS cross-compiler (Zig 0.11: clang with macOS headers, libc++ and a
+# libSystem stub), pinned by cmake/zig/package-lock.json. A build tool only:
+# nothing of it ships but the C++ runtimes it compiles into the plug-in.
+zig=cmake/zig
+if [ ! -f "$zig/node_modules/.package-lock.json" ] || [ "$zig/package-lock.json" -nt "$zig/node_modules/.package-lock.json" ]; then
+  npm ci --prefix "$zig" --no-audit --no-fund --loglevel=error
 fi
