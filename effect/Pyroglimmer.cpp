@@ -3,8 +3,6 @@
 
 #include <algorithm>
 
-#include "HudBoxes.h"
-
 namespace pyro::shaders {
 extern const char body[];
 }  // namespace pyro::shaders
@@ -54,13 +52,13 @@ FFResult Orvo_Pyroglimmer::Init() {
     return Branded<BlobFX>::Init();
 }
 
-void Orvo_Pyroglimmer::OverlayBoxes(const fx::OverlayFrame& frame, std::vector<fx::OverlayBox>* boxes) {
+pyro::HudLayout Orvo_Pyroglimmer::MakeHudLayout(const fx::OverlayFrame& frame) const {
     pyro::HudLayout layout;
     layout.frame = frame;
     layout.hud = hud_.Value();
     layout.line = line_.Value();
     layout.textSize = textSize_.Value();
-    // The blob uniforms as SetEffectUniforms sent them this frame.
+    // The blob uniforms as SetEffectUniforms sends them this frame.
     fx::BlobUniforms blobs;
     fx::FillBlobUniforms(Tracker().tracks, blobs);
     layout.blobCount = blobs.count;
@@ -71,5 +69,18 @@ void Orvo_Pyroglimmer::OverlayBoxes(const fx::OverlayFrame& frame, std::vector<f
     std::copy(brandLayout.lineWidth, brandLayout.lineWidth + 16, layout.lineWidth);
     std::copy(brandLayout.logoInfo, brandLayout.logoInfo + 4, layout.logoInfo);
     std::copy(brandLayout.logoPos, brandLayout.logoPos + 4, layout.logoPos);
-    pyro::HudBoxes(layout, boxes);
+    pyro::PlaceTags(&layout);
+    return layout;
+}
+
+void Orvo_Pyroglimmer::SetEffectUniforms() {
+    Branded<BlobFX>::SetEffectUniforms();
+    const GLint tagLocation = EffectShader().Location("blobTag");
+    if (tagLocation < 0) return;  // a variant without the overlay
+    const pyro::HudLayout layout = MakeHudLayout(MainPassFrame());
+    glUniform4fv(tagLocation, fx::kMaxBlobTracks, layout.blobTag);
+}
+
+void Orvo_Pyroglimmer::OverlayBoxes(const fx::OverlayFrame& frame, std::vector<fx::OverlayBox>* boxes) {
+    pyro::HudBoxes(MakeHudLayout(frame), boxes);
 }

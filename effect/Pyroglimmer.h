@@ -13,6 +13,7 @@
 
 #include "BlobFX.h"
 #include "Branded.h"
+#include "HudBoxes.h"
 
 class Orvo_Pyroglimmer : public Branded<BlobFX> {
 public:
@@ -23,10 +24,15 @@ public:
     FFResult Init() override;
 
 protected:
+    // The blob uniforms, then blobTag: where each box's tag goes this frame.
+    void SetEffectUniforms() override;
     // The heads-up display's reach this frame (HudBoxes.h).
     void OverlayBoxes(const fx::OverlayFrame& frame, std::vector<fx::OverlayBox>* boxes) override;
 
 private:
+    // The uniforms hudLayer() reads, tags placed, for a main pass drawn at `frame`.
+    pyro::HudLayout MakeHudLayout(const fx::OverlayFrame& frame) const;
+
     fx::ParamRef hud_{"HUD", 1.0f};
     fx::ParamRef line_{"Line", 1.5f};
     fx::ParamRef textSize_{"Text_Size", 1.0f};
