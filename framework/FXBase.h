@@ -121,10 +121,10 @@ public:
     // rectangles (OverlayRects.h). Rectangles covering more than half the
     // output are drawn as one pass with the overlay instead.
     bool DrewOverlaySplit() const { return drewOverlaySplit_; }
+    int OverlayRectCount() const { return overlayRectCount_; }
     // The size the main pass draws at (its `resolution`), set before the
     // uniform hooks run; the frame OverlayBoxes is handed.
     fx::OverlayFrame MainPassFrame() const { return mainPassFrame_; }
-    int OverlayRectCount() const { return overlayRectCount_; }
     const fx::ProgramVariants& Variants() const { return variants_; }
     // The framework's parameter table (resolved in Init).
     const fx::FrameworkParams& FrameworkParamTable() const { return params_; }
