@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "HudBoxes.h"
-
 namespace pyro::shaders {
 extern const char body[];
 }  // namespace pyro::shaders
@@ -76,24 +74,18 @@ void Orvo_Pyroglimmer::UpdateFromFields() {
     bodyLevels_.Advance(GetFrameInterval());
 }
 
-void Orvo_Pyroglimmer::SetEffectUniforms() {
-    Branded<BlobFX>::SetEffectUniforms();
-    const GLint location = EffectShader().Location("bodyHeatLevels");
-    if (location >= 0) glUniform2f(location, bodyLevels_.Levels().low, bodyLevels_.Levels().high);
-}
-
 void Orvo_Pyroglimmer::Clean() {
     bodyStats_.Release();
     Branded<BlobFX>::Clean();
 }
 
-void Orvo_Pyroglimmer::OverlayBoxes(const fx::OverlayFrame& frame, std::vector<fx::OverlayBox>* boxes) {
+pyro::HudLayout Orvo_Pyroglimmer::MakeHudLayout(const fx::OverlayFrame& frame) const {
     pyro::HudLayout layout;
     layout.frame = frame;
     layout.hud = hud_.Value();
     layout.line = line_.Value();
     layout.textSize = textSize_.Value();
-    // The blob uniforms as SetEffectUniforms sent them this frame.
+    // The blob uniforms as SetEffectUniforms sends them this frame.
     fx::BlobUniforms blobs;
     fx::FillBlobUniforms(Tracker().tracks, blobs);
     layout.blobCount = blobs.count;
@@ -104,5 +96,21 @@ void Orvo_Pyroglimmer::OverlayBoxes(const fx::OverlayFrame& frame, std::vector<f
     std::copy(brandLayout.lineWidth, brandLayout.lineWidth + 16, layout.lineWidth);
     std::copy(brandLayout.logoInfo, brandLayout.logoInfo + 4, layout.logoInfo);
     std::copy(brandLayout.logoPos, brandLayout.logoPos + 4, layout.logoPos);
-    pyro::HudBoxes(layout, boxes);
+    pyro::PlaceTags(&layout);
+    return layout;
+}
+
+void Orvo_Pyroglimmer::SetEffectUniforms() {
+    Branded<BlobFX>::SetEffectUniforms();
+    const GLint tagLocation = EffectShader().Location("blobTag");
+    if (tagLocation >= 0) {  // absent from a variant without the overlay
+        const pyro::HudLayout layout = MakeHudLayout(MainPassFrame());
+        glUniform4fv(tagLocation, fx::kMaxBlobTracks, layout.blobTag);
+    }
+    const GLint levelsLocation = EffectShader().Location("bodyHeatLevels");
+    if (levelsLocation >= 0) glUniform2f(levelsLocation, bodyLevels_.Levels().low, bodyLevels_.Levels().high);
+}
+
+void Orvo_Pyroglimmer::OverlayBoxes(const fx::OverlayFrame& frame, std::vector<fx::OverlayBox>* boxes) {
+    pyro::HudBoxes(MakeHudLayout(frame), boxes);
 }

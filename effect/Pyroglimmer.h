@@ -16,6 +16,7 @@
 #include "BlobFX.h"
 #include "BodyHeat.h"
 #include "Branded.h"
+#include "HudBoxes.h"
 
 class Orvo_Pyroglimmer : public Branded<BlobFX> {
 public:
@@ -26,7 +27,8 @@ public:
     FFResult Init() override;
     // The tracker's update, then the body heat measurement.
     void UpdateFromFields() override;
-    // The blob uniforms, then `bodyHeatLevels`.
+    // The blob uniforms, then blobTag (where each box's tag goes this frame)
+    // and `bodyHeatLevels`.
     void SetEffectUniforms() override;
     // The body heat read-back, then the base layers' objects.
     void Clean() override;
@@ -40,6 +42,9 @@ protected:
     void OverlayBoxes(const fx::OverlayFrame& frame, std::vector<fx::OverlayBox>* boxes) override;
 
 private:
+    // The uniforms hudLayer() reads, tags placed, for a main pass drawn at `frame`.
+    pyro::HudLayout MakeHudLayout(const fx::OverlayFrame& frame) const;
+
     fx::ParamRef hud_{"HUD", 1.0f};
     fx::ParamRef line_{"Line", 1.5f};
     fx::ParamRef textSize_{"Text_Size", 1.0f};

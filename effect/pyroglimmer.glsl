@@ -108,6 +108,11 @@ const vec3 readBack = vec3(0.0, 0.03, 0.02);
 // A straight colour at a coverage, as a premultiplied layer.
 vec4 ink(vec3 c, float cover) { return vec4(c * cover, cover); }
 
+// Where box i's tag starts (x, y in P space): placed on the CPU each frame
+// (above the box, inside its top edge or below it, clear of the read-outs,
+// the status line and the other tags; see HudBoxes.h).
+uniform vec4 blobTag[MAXB];
+
 // The heads-up display, premultiplied: target boxes with centre crosses and
 // tags, the read-outs with their backing, the logo after the first read-out,
 // and the status line. Every element goes over the ones before it.
@@ -126,7 +131,7 @@ vec4 hudLayer() {
         float al = blobInfo[i].x * HUD;
         vec2 lo = toP(blobBox[i].xy);
         vec2 hi = toP(blobBox[i].zw);
-        vec2 o = vec2(lo.x, hi.y + lw + 0.003);
+        vec2 o = blobTag[i].xy;
         vec2 reachLo = min(lo - lw, vec2(o.x - 0.1 * th, o.y)) - px;
         vec2 reachHi = max(hi + lw, vec2(o.x + tw + 0.1 * th, o.y + th)) + px;
         // A faded track is still counted, but not drawn.
@@ -145,7 +150,7 @@ vec4 hudLayer() {
             float cr = (1.0 - smoothstep(0.0, 1.2 * px, min(q.x, q.y))) * arm * al * 0.7;
             hud = over(ink(gB, cr), hud);
 
-            // Tag: the box label on a dark backing just above the box.
+            // Tag: the box label on a dark backing at its placed origin.
             if (tw > 0.0 && P.x > o.x - 0.1 * th && P.x < o.x + tw + 0.1 * th && P.y > o.y && P.y < o.y + 0.95 * th)
                 hud = over(ink(tagBack, 0.6 * al), hud);
             hud = over(ink(gT, brandL(3, P, o, th) * al), hud);

@@ -455,6 +455,8 @@ void FXBase::FinishDiagnostics() {
 void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV, const ffglex::FFGLFBO* target) {
     drewOverlaySplit_ = false;
     overlayRectCount_ = 0;
+    mainPassFrame_.width = target ? static_cast<float>(target->GetWidth()) : static_cast<float>(viewport_.width);
+    mainPassFrame_.height = target ? static_cast<float>(target->GetHeight()) : static_cast<float>(viewport_.height);
     ffglex::FFGLShader& effect = EffectShader();
     glUseProgram(effect.GetGLID());
 

@@ -122,6 +122,9 @@ public:
     // output are drawn as one pass with the overlay instead.
     bool DrewOverlaySplit() const { return drewOverlaySplit_; }
     int OverlayRectCount() const { return overlayRectCount_; }
+    // The size the main pass draws at (its `resolution`), set before the
+    // uniform hooks run; the frame OverlayBoxes is handed.
+    fx::OverlayFrame MainPassFrame() const { return mainPassFrame_; }
     const fx::ProgramVariants& Variants() const { return variants_; }
     // The framework's parameter table (resolved in Init).
     const fx::FrameworkParams& FrameworkParamTable() const { return params_; }
@@ -296,5 +299,6 @@ private:
     // This frame
     double renderScale_ = 1.0;
     fx::Size2 renderSize_;
+    fx::OverlayFrame mainPassFrame_;
     bool prefilterWanted_ = false;
 };

@@ -90,14 +90,16 @@ bool PictureFits(const FieldPicture& picture, int channel) {
 }
 
 // Occupancy per cell: mean of the channel over the cell's 16 pixels strictly
-// above the threshold. The sums are taken in double, where 16 float values add
-// exactly, so a cell of pixels all equal to the threshold has a mean exactly
-// equal to it and counts as empty.
+// above the threshold, or, for a cell occupied in the last detection on a
+// grid of the same size, strictly above the hold threshold. The sums are
+// taken in double, where 16 float values add exactly, so a cell of pixels all
+// equal to the threshold has a mean exactly equal to it and counts as empty.
 void MarkOccupiedCells(const FieldPicture& picture, int channel, float threshold, int cols, int rows,
-                       std::vector<uint8_t>& occupied, std::vector<double>& columnSums) {
+                       const uint8_t* held, std::vector<uint8_t>& occupied, std::vector<double>& columnSums) {
     const std::size_t pixelStride = static_cast<std::size_t>(picture.channelCount);
     const std::size_t rowStride = pixelStride * static_cast<std::size_t>(picture.width);
     const double limit = static_cast<double>(threshold) * (kBlobCellPixels * kBlobCellPixels);
+    const double holdLimit = limit * static_cast<double>(kBlobHoldFraction);
     columnSums.assign(static_cast<std::size_t>(cols), 0.0);
     for (int r = 0; r < rows; ++r) {
         std::fill(columnSums.begin(), columnSums.end(), 0.0);
@@ -111,10 +113,72 @@ void MarkOccupiedCells(const FieldPicture& picture, int channel, float threshold
                     (static_cast<double>(value[2 * pixelStride]) + static_cast<double>(value[3 * pixelStride]));
             }
         }
-        uint8_t* cell = occupied.data() + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
+        const std::size_t rowStart = static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
+        uint8_t* cell = occupied.data() + rowStart;
         for (int q = 0; q < cols; ++q) {
-            cell[q] = columnSums[static_cast<std::size_t>(q)] > limit ? 1 : 0;
+            const double sum = columnSums[static_cast<std::size_t>(q)];
+            const bool wasOccupied = held && held[rowStart + static_cast<std::size_t>(q)];
+            cell[q] = sum > limit || (wasOccupied && sum > holdLimit) ? 1 : 0;
         }
+    }
+}
+
+// Columns c0..c1 and rows r0..r1 of a box in cells, both ends included.
+int64_t Span(int a0, int a1) { return static_cast<int64_t>(a1) - a0 + 1; }
+// Empty cells between two ranges along one axis (0 when they touch or overlap).
+int64_t Gap(int a0, int a1, int b0, int b1) {
+    return std::max<int64_t>(0, static_cast<int64_t>(std::max(a0, b0)) - std::min(a1, b1) - 1);
+}
+// Cells the two ranges share (0 or less when they do not).
+int64_t Shared(int a0, int a1, int b0, int b1) { return static_cast<int64_t>(std::min(a1, b1)) - std::max(a0, b0) + 1; }
+
+// Whether two components look like parts of one body: boxes that overlap
+// by a good part of the smaller one (nested or overlapping parts); parts
+// stacked one above the other that share most of the narrower one's columns
+// and leave a gap of at most a quarter of the taller one's height (head,
+// body and legs cut apart); or a fragment of at most a quarter of the other's
+// cells, within a sixth of the other's height of its box (a hand, the leading
+// edge of a motion). Two people side by side match none of these.
+bool PartsOfOneBody(const BlobComponent& a, const BlobComponent& b) {
+    const int64_t sharedX = Shared(a.c0, a.c1, b.c0, b.c1);
+    const int64_t sharedY = Shared(a.r0, a.r1, b.r0, b.r1);
+    const int64_t boxA = Span(a.c0, a.c1) * Span(a.r0, a.r1), boxB = Span(b.c0, b.c1) * Span(b.r0, b.r1);
+    if (sharedX > 0 && sharedY > 0 && 10 * sharedX * sharedY >= 3 * std::min(boxA, boxB)) return true;
+    const int64_t tallest = std::max(Span(a.r0, a.r1), Span(b.r0, b.r1));
+    if (2 * sharedX >= std::min(Span(a.c0, a.c1), Span(b.c0, b.c1)) && 4 * Gap(a.r0, a.r1, b.r0, b.r1) <= tallest)
+        return true;
+    const BlobComponent& big = a.cells >= b.cells ? a : b;
+    const BlobComponent& small = a.cells >= b.cells ? b : a;
+    const int64_t reach = Span(big.r0, big.r1) / 6;
+    return 4 * small.cells <= big.cells && Gap(a.c0, a.c1, b.c0, b.c1) <= reach &&
+           Gap(a.r0, a.r1, b.r0, b.r1) <= reach;
+}
+
+// Joins the components that are parts of one body, until no two left are:
+// the survivor takes the union of both boxes and the sum of the cells. Only
+// the kBlobMergeLimit largest take part (the rest are specks on a busy field).
+void MergeBodyParts(std::vector<BlobComponent>& components) {
+    std::stable_sort(components.begin(), components.end(),
+                     [](const BlobComponent& a, const BlobComponent& b) { return a.cells > b.cells; });
+    if (components.size() > static_cast<std::size_t>(kBlobMergeLimit))
+        components.resize(static_cast<std::size_t>(kBlobMergeLimit));
+    bool merged = true;
+    while (merged) {
+        merged = false;
+        for (std::size_t i = 0; i < components.size(); ++i)
+            for (std::size_t j = i + 1; j < components.size(); ++j) {
+                BlobComponent& a = components[i];
+                const BlobComponent& b = components[j];
+                if (!PartsOfOneBody(a, b)) continue;
+                a.c0 = std::min(a.c0, b.c0);
+                a.c1 = std::max(a.c1, b.c1);
+                a.r0 = std::min(a.r0, b.r0);
+                a.r1 = std::max(a.r1, b.r1);
+                a.cells += b.cells;
+                components.erase(components.begin() + static_cast<std::ptrdiff_t>(j));
+                merged = true;
+                --j;
+            }
     }
 }
 
@@ -124,26 +188,35 @@ void DetectBlobs(const FieldPicture& picture, int channel, float threshold, floa
                  BlobScratch& scratch, std::vector<BlobDetection>& detections) {
     detections.clear();
     if (!PictureFits(picture, channel)) {
+        scratch.held.clear();
         return;
     }
     const int cols = picture.width / kBlobCellPixels;
     const int rows = picture.height / kBlobCellPixels;
     if (cols < 1 || rows < 1) {
+        scratch.held.clear();
         return;
     }
     const std::size_t cellCount = static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows);
 
     if (cellCount > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+        scratch.held.clear();
         return;  // cell indices are 32-bit; no real field comes near this
     }
 
     scratch.occupied.resize(cellCount);
     scratch.visited.assign(cellCount, 0);
-    MarkOccupiedCells(picture, channel, threshold, cols, rows, scratch.occupied, scratch.columnSums);
+    const bool sameGrid = scratch.held.size() == cellCount && scratch.heldCols == cols;
+    MarkOccupiedCells(picture, channel, threshold, cols, rows, sameGrid ? scratch.held.data() : nullptr,
+                      scratch.occupied, scratch.columnSums);
+    scratch.held = scratch.occupied;
+    scratch.heldCols = cols;
 
     const uint8_t* occupied = scratch.occupied.data();
     uint8_t* visited = scratch.visited.data();
     std::vector<int32_t>& stack = scratch.stack;
+    std::vector<BlobComponent>& components = scratch.components;
+    components.clear();
     const double gridCells = static_cast<double>(cellCount);
 
     for (std::size_t start = 0; start < cellCount; ++start) {
@@ -179,12 +252,17 @@ void DetectBlobs(const FieldPicture& picture, int channel, float threshold, floa
         if (cells < static_cast<std::size_t>(kBlobMinCells)) {
             continue;
         }
+        components.push_back({minCol, minRow, maxCol, maxRow, static_cast<int64_t>(cells)});
+    }
+
+    MergeBodyParts(components);
+    for (const BlobComponent& c : components) {
         BlobDetection detection;
-        detection.box.x0 = static_cast<float>(minCol) / static_cast<float>(cols);
-        detection.box.y0 = static_cast<float>(minRow) / static_cast<float>(rows);
-        detection.box.x1 = static_cast<float>(maxCol + 1) / static_cast<float>(cols);
-        detection.box.y1 = static_cast<float>(maxRow + 1) / static_cast<float>(rows);
-        detection.area = static_cast<float>(static_cast<double>(cells) / gridCells);
+        detection.box.x0 = static_cast<float>(c.c0) / static_cast<float>(cols);
+        detection.box.y0 = static_cast<float>(c.r0) / static_cast<float>(rows);
+        detection.box.x1 = static_cast<float>(c.c1 + 1) / static_cast<float>(cols);
+        detection.box.y1 = static_cast<float>(c.r1 + 1) / static_cast<float>(rows);
+        detection.area = static_cast<float>(static_cast<double>(c.cells) / gridCells);
         detections.push_back(detection);
     }
 
@@ -204,23 +282,41 @@ float CentreDistance(const BlobBox& a, const BlobBox& b) {
     return std::sqrt(dx * dx + dy * dy);
 }
 
+// The share of the smaller box that the two boxes have in common (0 for
+// empty boxes and for any NaN).
+float OverlapShare(const BlobBox& a, const BlobBox& b) {
+    const float w = std::min(a.x1, b.x1) - std::max(a.x0, b.x0);
+    const float h = std::min(a.y1, b.y1) - std::max(a.y0, b.y0);
+    const float areaA = (a.x1 - a.x0) * (a.y1 - a.y0), areaB = (b.x1 - b.x0) * (b.y1 - b.y0);
+    const float smaller = std::min(areaA, areaB);
+    return w > 0.0f && h > 0.0f && smaller > 0.0f ? w * h / smaller : 0.0f;
+}
+
+// A track shown on screen (not a new one still waiting to be seen again).
+bool Confirmed(const BlobTrack& track) { return track.seen >= kBlobSeenToShow; }
+
 }  // namespace
 
-void TrackBlobs(const std::vector<BlobDetection>& detections, float blobSmooth,
-                std::vector<BlobTrack>& tracks, int32_t& nextId, BlobScratch& scratch) {
+void TrackBlobs(const std::vector<BlobDetection>& detections, float blobSmooth, std::vector<BlobTrack>& tracks,
+                int32_t& nextId, BlobScratch& scratch, float maxBlobs, bool freshDetections) {
     const float rate = BlobSmoothRate(blobSmooth);
     std::vector<uint8_t>& claimed = scratch.claimed;
     claimed.assign(detections.size(), 0);
 
+    // Each track, oldest first, takes the unclaimed detection nearest its
+    // target among those within the match distance or mostly overlapping it
+    // (a body whose box grows or shrinks by a part keeps its track).
     for (BlobTrack& track : tracks) {
         std::size_t best = detections.size();
-        float bestDistance = kBlobMatchDistance;
+        float bestDistance = std::numeric_limits<float>::infinity();
         for (std::size_t i = 0; i < detections.size(); ++i) {
             if (claimed[i]) {
                 continue;
             }
             const float distance = CentreDistance(detections[i].box, track.target);
-            if (distance < bestDistance) {
+            const bool candidate =
+                distance < kBlobMatchDistance || OverlapShare(detections[i].box, track.target) >= kBlobSameBodyShare;
+            if (candidate && distance < bestDistance) {
                 bestDistance = distance;
                 best = i;
             }
@@ -229,24 +325,60 @@ void TrackBlobs(const std::vector<BlobDetection>& detections, float blobSmooth,
             track.target = detections[best].box;
             track.area = detections[best].area;
             track.missed = 0;
+            if (freshDetections && track.seen < kBlobSeenToShow) ++track.seen;
             claimed[best] = 1;
         } else {
             ++track.missed;
         }
     }
 
+    // A lost track lying on a body another track holds is that body's old
+    // box: it goes at once instead of lingering as a second box.
+    // A new track that was not seen again goes too.
+    std::vector<uint8_t>& dropped = scratch.dropped;
+    dropped.assign(tracks.size(), 0);
+    for (std::size_t t = 0; t < tracks.size(); ++t) {
+        if (tracks[t].missed == 0) continue;
+        bool duplicate = !Confirmed(tracks[t]);
+        for (std::size_t o = 0; o < tracks.size() && !duplicate; ++o)
+            duplicate = o != t && tracks[o].missed == 0 &&
+                        OverlapShare(tracks[t].box, tracks[o].target) >= kBlobSameBodyShare;
+        dropped[t] = duplicate ? 1 : 0;
+    }
+    std::size_t kept = 0;
+    for (std::size_t t = 0; t < tracks.size(); ++t)
+        if (!dropped[t]) tracks[kept++] = tracks[t];
+    tracks.resize(kept);
+
+    // New bodies: unclaimed detections not lying on a body already held.
+    // At most Max_Blobs tracks: lost ones, weakest first, make room.
+    const std::size_t limit = static_cast<std::size_t>(BlobLimit(maxBlobs));
     for (std::size_t i = 0; i < detections.size(); ++i) {
         if (claimed[i]) {
             continue;
         }
-        if (tracks.size() >= static_cast<std::size_t>(kMaxBlobTracks)) {
-            break;
+        bool held = false;
+        for (const BlobTrack& track : tracks)
+            held = held || (track.missed == 0 && OverlapShare(detections[i].box, track.target) >= kBlobSameBodyShare);
+        if (held) {
+            continue;
+        }
+        if (tracks.size() >= std::min(limit, static_cast<std::size_t>(kMaxBlobTracks))) {
+            // The longest lost, the faintest among equals, makes room.
+            auto weakest = tracks.end();
+            for (auto t = tracks.begin(); t != tracks.end(); ++t)
+                if (t->missed > 0 && (weakest == tracks.end() || t->missed > weakest->missed ||
+                                      (t->missed == weakest->missed && t->alpha < weakest->alpha)))
+                    weakest = t;
+            if (weakest == tracks.end()) break;
+            tracks.erase(weakest);
         }
         BlobTrack track;
         track.box = detections[i].box;
         track.target = detections[i].box;
         track.area = detections[i].area;
         track.id = nextId++;
+        track.seen = freshDetections ? 1 : 0;
         tracks.push_back(track);
     }
 
@@ -255,7 +387,7 @@ void TrackBlobs(const std::vector<BlobDetection>& detections, float blobSmooth,
         track.box.y0 += (track.target.y0 - track.box.y0) * rate;
         track.box.x1 += (track.target.x1 - track.box.x1) * rate;
         track.box.y1 += (track.target.y1 - track.box.y1) * rate;
-        const float goal = track.missed > kBlobMissedBeforeFade ? 0.0f : 1.0f;
+        const float goal = track.missed > kBlobMissedBeforeFade || !Confirmed(track) ? 0.0f : 1.0f;
         track.alpha += (goal - track.alpha) * 0.2f;
         track.age += 1.0f / 60.0f;
     }
@@ -270,11 +402,13 @@ void TrackBlobs(const std::vector<BlobDetection>& detections, float blobSmooth,
 void DetectAndTrackBlobs(BlobTracker& tracker, const FieldPicture& picture, int channel,
                          const BlobParams& params) {
     DetectBlobs(picture, channel, params.threshold, params.maxBlobs, tracker.scratch, tracker.detections);
-    TrackBlobs(tracker.detections, params.blobSmooth, tracker.tracks, tracker.nextId, tracker.scratch);
+    TrackBlobs(tracker.detections, params.blobSmooth, tracker.tracks, tracker.nextId, tracker.scratch,
+               params.maxBlobs, true);
 }
 
 void TrackKeptBlobs(BlobTracker& tracker, const BlobParams& params) {
-    TrackBlobs(tracker.detections, params.blobSmooth, tracker.tracks, tracker.nextId, tracker.scratch);
+    TrackBlobs(tracker.detections, params.blobSmooth, tracker.tracks, tracker.nextId, tracker.scratch,
+               params.maxBlobs, false);
 }
 
 void FillBlobUniforms(const std::vector<BlobTrack>& tracks, BlobUniforms& uniforms) {

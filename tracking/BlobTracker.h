@@ -6,10 +6,12 @@
 // What it does:
 //   - chooses which field and channel the tracker reads (ChooseBlobReadSource);
 //   - cuts a field picture into 4 x 4-pixel cells, finds 4-connected groups of
-//     occupied cells and turns groups of 3 cells or more into detections,
-//     largest first, at most Max_Blobs of them (DetectBlobs);
-//   - matches detections to tracks by nearest centre, gives new blobs new
-//     identifiers, smooths boxes and fades tracks in and out (TrackBlobs);
+//     occupied cells, joins the groups that are parts of one body and turns
+//     them into detections, largest first, at most Max_Blobs of them
+//     (DetectBlobs);
+//   - matches detections to tracks by nearest centre or overlap, gives new
+//     bodies new identifiers once seen twice, smooths boxes, fades tracks in
+//     and out and keeps one track per body (TrackBlobs);
 //   - packs the tracks into the blobBox / blobInfo / blobCount uniform
 //     arrays (FillBlobUniforms).
 // What it does not do: any GL, any waiting, any parameter lookup (callers
@@ -49,6 +51,10 @@ constexpr int kBlobCellPixels = 4;         // a grid cell is 4 x 4 field pixels
 constexpr int kBlobMinCells = 3;           // smaller groups are noise
 constexpr float kBlobMatchDistance = 0.12f;  // uv; farther jumps start a new track
 constexpr int kBlobMissedBeforeFade = 3;   // a lost track stays at full strength this many updates
+constexpr float kBlobHoldFraction = 0.7f;  // a cell occupied last time stays so down to this share of Threshold
+constexpr int kBlobMergeLimit = 64;        // components, largest first, that may merge into bodies
+constexpr float kBlobSameBodyShare = 0.5f; // boxes sharing this much of the smaller one hold one body
+constexpr int kBlobSeenToShow = 2;         // read-backs a new track must be found in before it shows
 
 // Parameter values the tracker uses. The member defaults are the values used
 // when a parameter cannot be found (not the registered defaults).
@@ -79,6 +85,7 @@ struct BlobTrack {
     float age = 0.0f;     // grows by 1/60 per tracking update, the creating one included
     int32_t id = 0;       // unique within the tracker, never reused, first is 1
     int32_t missed = 0;   // consecutive updates without a matching detection
+    int32_t seen = 0;     // read-backs it was found in, counted up to kBlobSeenToShow
 };
 
 // Which field BlobFX reads back and which of its channels detection reads.
@@ -118,28 +125,52 @@ struct FieldPicture {
     std::size_t valueCount = 0;
 };
 
+// A 4-connected group of occupied cells: its box in cells (both ends
+// included) and its number of cells.
+struct BlobComponent {
+    int c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+    int64_t cells = 0;
+};
+
 // Working memory kept between frames so a frame allocates nothing once the
-// field size is steady.
+// field size is steady; `held` carries the last detection's occupancy to the
+// next one.
 struct BlobScratch {
     std::vector<uint8_t> occupied;  // per cell
     std::vector<uint8_t> visited;   // per cell
+    std::vector<uint8_t> held;      // per cell: occupied in the last detection (empty: none)
+    int heldCols = 0;               // the grid width `held` was made on
     std::vector<int32_t> stack;     // flood-fill cell indices
     std::vector<double> columnSums; // per cell column, while summing one cell row
+    std::vector<BlobComponent> components;  // groups of 3 cells or more, then merged bodies
     std::vector<uint8_t> claimed;   // per detection, during one tracking update
+    std::vector<uint8_t> dropped;   // per track, during one tracking update
 };
 
 // Finds the blobs of `picture`'s channel `channel` and writes them to
-// `detections` (replacing its contents), largest area first; among equal
-// areas the group found first in scan order (row 0 first, column 0 first)
-// comes first. A picture whose sizes or channel do not fit its data gives no
-// detections.
+// `detections` (replacing its contents), largest area first. A cell is
+// occupied when its mean is above `threshold`, or, when it was occupied in
+// the previous detection with the same scratch on the same grid, above
+// kBlobHoldFraction of it (so a body near the threshold does not blink).
+// Groups that look like parts of one body (nested or overlapping boxes,
+// pieces cut apart one above the other, small fragments next to a body) are
+// joined into one detection, its box the union, its area the sum. A picture
+// whose sizes or channel do not fit its data gives no detections.
 void DetectBlobs(const FieldPicture& picture, int channel, float threshold, float maxBlobs,
                  BlobScratch& scratch, std::vector<BlobDetection>& detections);
 
 // One tracking update of `tracks` with `detections` (oldest tracks choose
 // first; new tracks take identifiers from `nextId`, which then grows).
+// A track takes the nearest free detection within kBlobMatchDistance of its
+// target centre or sharing kBlobSameBodyShare of the smaller box with it. A
+// new track shows (fades in) only once found in kBlobSeenToShow read-backs
+// (`freshDetections`: these detections come from a read-back of this frame)
+// and goes at once if lost before. A lost track lying on a body another
+// track holds goes at once. At most BlobLimit(maxBlobs) tracks: a new body
+// takes the place of the longest-lost track, or gets none.
 void TrackBlobs(const std::vector<BlobDetection>& detections, float blobSmooth,
-                std::vector<BlobTrack>& tracks, int32_t& nextId, BlobScratch& scratch);
+                std::vector<BlobTrack>& tracks, int32_t& nextId, BlobScratch& scratch,
+                float maxBlobs = static_cast<float>(kMaxBlobTracks), bool freshDetections = true);
 
 // The tracker's per-instance state.
 struct BlobTracker {

@@ -44,6 +44,7 @@ void Check(bool condition) {
 
 void CheckTracker(const fx::BlobTracker& tracker, const fx::BlobParams& params) {
     Check(tracker.tracks.size() <= size_t(fx::kMaxBlobTracks));
+    Check(tracker.tracks.size() <= size_t(fx::BlobLimit(params.maxBlobs)));  // fading ones included
     Check(tracker.detections.size() <= size_t(fx::BlobLimit(params.maxBlobs)));
     for (size_t i = 0; i < tracker.tracks.size(); ++i) {
         Check(tracker.tracks[i].id >= 1 && tracker.tracks[i].id < tracker.nextId);

@@ -2,7 +2,8 @@
 // hold every pixel where hudLayer() (pyroglimmer.glsl) can be non-zero. The
 // reference below follows the shader line by line at every pixel centre,
 // counting a text or logo read as non-zero wherever its bounds let it read;
-// the boxes come from the CPU mirror the plug-in uses.
+// the boxes come from the CPU mirror the plug-in uses. And the tags: placed
+// on screen, clear of the read-outs, the status line and each other.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,7 +45,7 @@ bool HudCanShow(const pyro::HudLayout& l, V2 P) {
     for (int i = 0; i < std::min(l.blobCount, 16); ++i) {
         const float al = l.blobInfo[4 * i] * l.hud;
         const V2 lo{l.blobBox[4 * i] * A, l.blobBox[4 * i + 1]}, hi{l.blobBox[4 * i + 2] * A, l.blobBox[4 * i + 3]};
-        const V2 o{lo.x, hi.y + lw + 0.003f};
+        const V2 o{l.blobTag[4 * i], l.blobTag[4 * i + 1]};
         const V2 reachLo{std::min(lo.x - lw, o.x - 0.1f * th) - px, std::min(lo.y - lw, o.y) - px};
         const V2 reachHi{std::max(hi.x + lw, o.x + tw + 0.1f * th) + px, std::max(hi.y + lw, o.y + th) + px};
         if (!(al >= 0.02f && P.x >= reachLo.x && P.y >= reachLo.y && P.x <= reachHi.x && P.y <= reachHi.y)) continue;
@@ -102,6 +103,7 @@ pyro::HudLayout Layout(int w, int h, const std::vector<Blob>& blobs, std::vector
     }
     l.lineCount = static_cast<int>(lines.size());
     std::copy(lines.begin(), lines.end(), l.lineWidth);
+    pyro::PlaceTags(&l);
     return l;
 }
 
@@ -190,8 +192,10 @@ TEST(HudBoxes, HoldEveryPixelTheOverlayCanReach) {
     }
 
     for (const Case& c : cases) {
-        const int w = static_cast<int>(c.layout.frame.width), h = static_cast<int>(c.layout.frame.height);
-        const Coverage cov = Measure(c.layout, w, h);
+        pyro::HudLayout layout = c.layout;
+        pyro::PlaceTags(&layout);  // again, after the changes to the case's sizes
+        const int w = static_cast<int>(layout.frame.width), h = static_cast<int>(layout.frame.height);
+        const Coverage cov = Measure(layout, w, h);
         EXPECT_GT(cov.shown, 0) << c.what << ": the case shows something";
         EXPECT_EQ(cov.missed, 0) << c.what << ": " << cov.missed << " of " << cov.shown
                                  << " overlay pixels outside every box, first at " << cov.firstMiss;
@@ -216,4 +220,85 @@ TEST(HudBoxes, NothingWhileHudIsOffAndOnlyTheTextForFadedBoxes) {
     EXPECT_EQ(withFaded.size(), without.size());
 }
 
+// ---- tag placement
+
+struct Area {
+    float x0, y0, x1, y1;
+    bool Overlaps(const Area& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+};
+
+// What hudLayer() draws of tag i: backing and text, from its origin.
+Area TagArea(const pyro::HudLayout& l, int i) {
+    const float th = 0.032f * l.textSize, tw = BrandW(l, 3) * th;
+    const float x = l.blobTag[4 * i], y = l.blobTag[4 * i + 1];
+    return {x - 0.1f * th, y, x + tw + 0.1f * th, y + th};
+}
+
+// The read-out block's backing and the status line's text, as drawn.
+Area ReadoutArea(const pyro::HudLayout& l) {
+    const float h = 0.048f * l.textSize, oy = 1.0f - 0.03f - 0.81f * h;
+    const float bw = std::max(std::max(BrandW(l, 0), BrandW(l, 1)), BrandW(l, 2)) * h;
+    return {0.035f - 0.15f * h, oy - 1.56f * h, 0.035f + bw + 0.1f * h, oy + h};
+}
+Area StatusArea(const pyro::HudLayout& l) {
+    const float A = l.frame.width / l.frame.height, h2 = 0.05f * l.textSize;
+    return {A - 0.035f - BrandW(l, 4) * h2, 0.028f, A - 0.035f, 0.028f + h2};
+}
+
 }  // namespace
+
+// A table of box layouts: each tag lies on screen, off the read-outs and the
+// status line, off the other tags, and next to (or inside) its own box.
+TEST(TagPlacement, TagsStayReadable) {
+    struct Case {
+        const char* what;
+        std::vector<Blob> blobs;
+    };
+    const Case cases[] = {
+        {"box reaching the top edge", {{0.4f, 0.3f, 0.6f, 1.0f, 1.0f}}},
+        {"box a hair below the top edge", {{0.4f, 0.3f, 0.6f, 0.985f, 1.0f}}},
+        {"box over the read-outs, top left", {{0.02f, 0.4f, 0.2f, 0.9f, 1.0f}}},
+        {"box under the read-outs, top left", {{0.05f, 0.2f, 0.2f, 0.8f, 1.0f}}},
+        {"whole-height box top left", {{0.0f, 0.0f, 0.3f, 1.0f, 1.0f}}},
+        {"short box in the status corner", {{0.8f, 0.0f, 0.9f, 0.05f, 1.0f}}},
+        {"box at the right edge", {{0.9f, 0.2f, 1.0f, 0.6f, 1.0f}}},
+        {"two boxes side by side", {{0.3f, 0.2f, 0.38f, 0.7f, 1.0f}, {0.39f, 0.2f, 0.47f, 0.72f, 1.0f}}},
+        {"three side by side at the top edge",
+         {{0.3f, 0.1f, 0.38f, 1.0f, 1.0f}, {0.39f, 0.1f, 0.47f, 1.0f, 1.0f}, {0.48f, 0.1f, 0.56f, 1.0f, 1.0f}}},
+        {"nested boxes", {{0.3f, 0.2f, 0.6f, 0.8f, 1.0f}, {0.35f, 0.3f, 0.55f, 0.75f, 1.0f}}},
+    };
+    for (const Case& c : cases) {
+        for (const int width : {320, 240}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(width) + "x180");
+            const pyro::HudLayout l = Layout(width, 180, c.blobs, kLines);
+            const float A = l.frame.width / l.frame.height, slack = 1e-4f;
+            for (int i = 0; i < l.blobCount; ++i) {
+                SCOPED_TRACE("tag " + std::to_string(i));
+                const Area tag = TagArea(l, i);
+                EXPECT_GE(tag.x0, -slack);
+                EXPECT_GE(tag.y0, -slack);
+                EXPECT_LE(tag.x1, A + slack);
+                EXPECT_LE(tag.y1, 1.0f + slack);
+                EXPECT_FALSE(tag.Overlaps(ReadoutArea(l))) << "over the read-outs";
+                EXPECT_FALSE(tag.Overlaps(StatusArea(l))) << "over the status line";
+                for (int j = 0; j < i; ++j) EXPECT_FALSE(tag.Overlaps(TagArea(l, j))) << "over tag " << j;
+                // Next to its own box: at most a status line's height away.
+                const Area box{l.blobBox[4 * i] * A, l.blobBox[4 * i + 1], l.blobBox[4 * i + 2] * A, l.blobBox[4 * i + 3]};
+                const float near = 0.06f;
+                EXPECT_TRUE(tag.Overlaps({box.x0 - near, box.y0 - near, box.x1 + near, box.y1 + near})) << "far from its box";
+            }
+        }
+    }
+}
+
+// Where there is room the tag stays where it always was: left-aligned just
+// above the box, the line's width and 0.003 above its top edge. A faded box
+// takes no place and pushes no other tag.
+TEST(TagPlacement, AboveTheBoxWhereThereIsRoom) {
+    pyro::HudLayout l = Layout(320, 180, {{0.4f, 0.7f, 0.6f, 0.9f, 0.01f}, {0.4f, 0.2f, 0.6f, 0.6f, 1.0f}}, kLines);
+    const float A = 320.0f / 180.0f;
+    EXPECT_FLOAT_EQ(l.blobTag[4], 0.4f * A);
+    EXPECT_FLOAT_EQ(l.blobTag[5], 0.6f + 1.5f / 180.0f + 0.003f);
+    EXPECT_EQ(l.blobTag[0], 0.0f);
+    EXPECT_EQ(l.blobTag[1], 0.0f);
+}

@@ -1,9 +1,11 @@
 // TrackingBoxTest.cpp - the target boxes of build/ZubPyroglimmer.so on moving
 // input: a green box follows a walking figure, an empty Box_Label leaves the
-// box without its tag, and tracks too faint for the HUD level (or HUD 0) draw
-// nothing at all.
+// box without its tag, tracks too faint for the HUD level (or HUD 0) draw
+// nothing at all, and tags stay readable wherever the boxes are.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -131,4 +133,113 @@ TEST_F(TrackingBox, TracksTooFaintForTheHudLevelDrawNothing) {
         dimDiffers += testsupport::MaxDifference(off.outputs[f], dim.outputs[f]) > 4 ? 1 : 0;
     }
     EXPECT_GT(dimDiffers, 10) << "HUD 0.05 never showed the box";
+}
+
+namespace {
+
+// Still people: bright opaque rectangles (uv x0, y0, x1, y1) over transparency.
+hostkit::Image StillPeople(const std::vector<std::array<float, 4>>& boxes) {
+    Image img(kW, kH);
+    for (const auto& b : boxes)
+        for (int y = static_cast<int>(b[1] * kH); y < std::min(kH, static_cast<int>(b[3] * kH)); ++y)
+            for (int x = static_cast<int>(b[0] * kW); x < std::min(kW, static_cast<int>(b[2] * kW)); ++x) {
+                uint8_t* p = img.Pixel(x, y);
+                p[0] = 220, p[1] = 170, p[2] = 130, p[3] = 255;
+            }
+    return img;
+}
+
+// The last of `frames` frames of a still input.
+Image LastFrame(const Image& input, int frames, const Settings& settings) {
+    hostkit::EffectSession s;
+    pyrotest::StartSession(&s, kW, kH);
+    if (::testing::Test::HasFatalFailure()) return {};
+    for (const auto& [name, value] : settings) pyrotest::Set(&s, name, value);
+    Image out;
+    for (int f = 0; f < frames; ++f) out = pyrotest::Render(&s, input, f / kFps);
+    EXPECT_TRUE(s.Stop());
+    pyrotest::ExpectCleanState(s);
+    return out;
+}
+
+size_t Index(int x, int y) { return static_cast<size_t>(y) * kW + static_cast<size_t>(x); }
+
+// Pixels where two renders differ by more than 12 levels in any channel: what
+// the one text parameter changed between them drew.
+std::vector<char> Changed(const Image& a, const Image& b) {
+    std::vector<char> changed(static_cast<size_t>(kW) * kH, 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            for (int c = 0; c < 4; ++c)
+                if (std::abs(a.Pixel(x, y)[c] - b.Pixel(x, y)[c]) > 12) changed[Index(x, y)] = 1;
+    return changed;
+}
+
+Rect Bounds(const std::vector<char>& mask) {
+    Rect r{kW, kH, 0, 0};
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            if (mask[Index(x, y)])
+                r = {std::min(r.x0, x), std::min(r.y0, y), std::max(r.x1, x + 1), std::max(r.y1, y + 1)};
+    return r;
+}
+
+int CountIn(const std::vector<char>& mask, const Rect& r) {
+    int n = 0;
+    for (int y = std::max(r.y0, 0); y < std::min(r.y1, kH); ++y)
+        for (int x = std::max(r.x0, 0); x < std::min(r.x1, kW); ++x) n += mask[Index(x, y)];
+    return n;
+}
+
+}  // namespace
+
+// A table of box layouts through the plug-in: the tag (what Box_Label adds)
+// shows in full, and never on the read-outs (what Info adds) or the status
+// line (what Status adds); tags of boxes side by side do not print over each
+// other.
+TEST_F(TrackingBox, TagsStayOnScreenAndOffTheText) {
+    if (HasFatalFailure()) return;
+    const Settings base = {{"Scope", "Person"}, {"Text_Size", "2"}};
+    auto with = [&](Settings extra) {
+        Settings s = base;
+        s.insert(s.end(), extra.begin(), extra.end());
+        return s;
+    };
+    constexpr int kFrames = 14;  // the boxes have settled on the still people
+    const Image empty(kW, kH);
+    const std::vector<char> readout =
+        Changed(LastFrame(empty, 2, with({{"Status", ""}})), LastFrame(empty, 2, with({{"Status", ""}, {"Info", ""}})));
+    const std::vector<char> status =
+        Changed(LastFrame(empty, 2, with({{"Info", ""}})), LastFrame(empty, 2, with({{"Info", ""}, {"Status", ""}})));
+    const Rect readoutBox = Bounds(readout), statusBox = Bounds(status);
+    ASSERT_FALSE(readoutBox.Empty());
+    ASSERT_FALSE(statusBox.Empty());
+
+    struct Case {
+        const char* what;
+        std::vector<std::array<float, 4>> people;
+    };
+    const Case cases[] = {
+        {"room above: the reference tag", {{0.45f, 0.2f, 0.6f, 0.7f}}},
+        {"top reaching the top edge", {{0.45f, 0.3f, 0.6f, 1.0f}}},
+        {"over the read-outs, top left", {{0.03f, 0.35f, 0.2f, 0.85f}}},
+        {"short one in the status corner", {{0.8f, 0.0f, 0.9f, 0.07f}}},
+        {"two side by side", {{0.35f, 0.2f, 0.40f, 0.7f}, {0.42f, 0.2f, 0.47f, 0.7f}}},
+    };
+    int referenceTag = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Image input = StillPeople(c.people);
+        const Image on = LastFrame(input, kFrames, base);
+        const Image off = LastFrame(input, kFrames, with({{"Box_Label", ""}}));
+        if (HasFatalFailure()) return;
+        const std::vector<char> tag = Changed(on, off);
+        const int tagPixels = CountIn(tag, {0, 0, kW, kH});
+        if (referenceTag == 0) referenceTag = tagPixels;
+        ASSERT_GT(referenceTag, 40) << "the reference tag is missing";
+        // Shown in full: as large as the reference tag, once per box.
+        EXPECT_GE(tagPixels, static_cast<int>(0.9 * referenceTag * static_cast<double>(c.people.size())));
+        EXPECT_EQ(CountIn(tag, readoutBox), 0) << "a tag on the read-outs";
+        EXPECT_EQ(CountIn(tag, statusBox), 0) << "a tag on the status line";
+    }
 }

@@ -76,7 +76,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 0, 6, 5, 20}}},
         // The smaller blob is found first in scan order but listed second.
         GridCase{"LargestFirst", {"....####", "###....."}, {{4, 1, 8, 2, 4}, {0, 0, 3, 1, 3}}},
-        GridCase{"WholeGrid", {"###", "###"}, {{0, 0, 3, 2, 6}}}),
+        GridCase{"WholeGrid", {"###", "###"}, {{0, 0, 3, 2, 6}}},
+        // Parts of one body become one detection: a head cut off above the
+        // body, a piece inside another's box, a hand next to the body.
+        GridCase{"HeadAboveBodyIsOneBlob",
+                 {"..##..", "..##..", "......", ".####.", ".####.", ".####.", ".####."},
+                 {{1, 0, 5, 7, 20}}},
+        GridCase{"PieceInsideABoxJoinsIt",
+                 {"#######", "#.....#", "#.###.#", "#.....#", "#######"},
+                 {{0, 0, 7, 5, 23}}},
+        GridCase{"HandBesideTheBodyJoinsIt",
+                 {"###....", "###....", "###....", "###.###", "###....", "###....", "###....", "###...."},
+                 {{0, 0, 7, 8, 27}}},
+        // Two people side by side, one cell apart, stay two.
+        GridCase{"SideBySideStayApart",
+                 {"###.###", "###.###", "###.###", "###.###", "###.###", "###.###", "###.###", "###.###"},
+                 {{0, 0, 3, 8, 24}, {4, 0, 7, 8, 24}}},
+        // A part far below, or a big neighbour, is another body.
+        GridCase{"DistantOrBigNeighboursStayApart",
+                 {"..##....", "..##....", "..##....", "..##....", "........", "........", "##......", "##.####."},
+                 {{2, 4, 4, 8, 8}, {0, 0, 2, 2, 4}, {3, 0, 7, 1, 4}}}),
     [](const ::testing::TestParamInfo<GridCase>& param) { return std::string(param.param.name); });
 
 // A cell is occupied only when its mean is strictly above the threshold.
@@ -98,6 +117,27 @@ TEST(DetectBlobs, CellExactlyAtThresholdIsEmpty) {
         for (int x = 0; x < 4; ++x) picture.At(x, y, 0) = (x + y) % 2 ? 0.25f : 0.5f;
     EXPECT_TRUE(Detect(picture, 0.375f).empty());
     EXPECT_EQ(Detect(picture, 0.37f).size(), 1u);
+}
+
+// A cell occupied in the last detection stays occupied down to 0.7 of the
+// threshold, so a body near the threshold does not blink; a fresh scratch,
+// or a grid of another size, holds nothing.
+TEST(DetectBlobs, OccupiedCellsHoldDownToSevenTenthsOfTheThreshold) {
+    const auto picture = [](float value) { return FromCells({"###", "###"}, value); };
+    struct Step {
+        float value;
+        size_t expected;
+    };
+    const std::vector<Step> steps = {{0.45f, 0}, {0.55f, 1}, {0.4f, 1}, {0.36f, 1}, {0.34f, 0}, {0.4f, 0}, {0.51f, 1}};
+    fx::BlobScratch scratch;
+    std::vector<fx::BlobDetection> detections;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        DetectBlobs(picture(steps[i].value).View(), 0, 0.5f, 16.0f, scratch, detections);
+        EXPECT_EQ(detections.size(), steps[i].expected) << "step " << i << ", value " << steps[i].value;
+    }
+    // Another grid size: nothing held.
+    DetectBlobs(FromCells({"####", "####"}, 0.4f).View(), 0, 0.5f, 16.0f, scratch, detections);
+    EXPECT_TRUE(detections.empty());
 }
 
 TEST(DetectBlobs, ReadsOnlyTheChosenChannel) {

@@ -38,10 +38,12 @@ struct Tracker {
     }
 };
 
-TEST(TrackBlobs, NewTrackFadesIn) {
+// A new track waits at strength 0 until it is found a second time, then
+// fades in by a fifth of the remaining way per update.
+TEST(TrackBlobs, NewTrackFadesInOnceSeenTwice) {
     Tracker tracker;
     const fx::BlobDetection person = At(0.5f, 0.5f, 0.03f);
-    const float alphas[] = {0.2f, 0.36f, 0.488f};
+    const float alphas[] = {0.0f, 0.2f, 0.36f};
     for (int update = 0; update < 3; ++update) {
         tracker.Update({person});
         ASSERT_EQ(tracker.Tracks().size(), 1u);
@@ -55,6 +57,28 @@ TEST(TrackBlobs, NewTrackFadesIn) {
         EXPECT_FLOAT_EQ(t.box.y1, person.box.y1);
     }
     EXPECT_EQ(tracker.state.nextId, 2);
+}
+
+// A region seen in one read-back only (a flicker near the threshold) never
+// shows and is gone at the next update; kept detections (no fresh read-back)
+// do not count as a second sighting.
+TEST(TrackBlobs, OneOffBlipNeverShows) {
+    Tracker tracker;
+    const fx::BlobDetection blip = At(0.3f, 0.3f);
+    tracker.Update({blip});
+    ASSERT_EQ(tracker.Tracks().size(), 1u);
+    EXPECT_EQ(tracker.Tracks()[0].alpha, 0.0f);
+    tracker.Update({});
+    EXPECT_TRUE(tracker.Tracks().empty());
+
+    fx::BlobTracker kept;
+    TrackBlobs({blip}, 0.5f, kept.tracks, kept.nextId, kept.scratch, 8.0f, true);
+    for (int update = 0; update < 5; ++update)
+        TrackBlobs({blip}, 0.5f, kept.tracks, kept.nextId, kept.scratch, 8.0f, false);
+    ASSERT_EQ(kept.tracks.size(), 1u);
+    EXPECT_EQ(kept.tracks[0].alpha, 0.0f);
+    TrackBlobs({blip}, 0.5f, kept.tracks, kept.nextId, kept.scratch, 8.0f, true);
+    EXPECT_NEAR(kept.tracks[0].alpha, 0.2f, 1e-6f);
 }
 
 TEST(TrackBlobs, SmoothingMovesTheBoxAFractionOfTheWay) {
@@ -134,7 +158,7 @@ TEST(TrackBlobs, JumpBeyondMatchDistanceStartsANewTrack) {
     EXPECT_EQ(far.Tracks()[0].missed, 1);
     EXPECT_FLOAT_EQ(TargetCentreX(far.Tracks()[0]), 0.3f);
     EXPECT_EQ(far.Tracks()[1].id, 2);
-    EXPECT_NEAR(far.Tracks()[1].alpha, 0.2f, 1e-6f);
+    EXPECT_EQ(far.Tracks()[1].alpha, 0.0f);  // shows once seen again
 
     // The old track fades out and goes; the new one keeps its identifier.
     int updates = 0;
@@ -216,21 +240,74 @@ TEST(TrackBlobs, AtMostSixteenTracks) {
     }
     EXPECT_EQ(tracker.state.nextId, 17);
 
-    // Person 0 leaves: the free people get no track until track 1 is gone,
-    // and the first of them in list order gets the next identifier.
+    // Person 0 leaves: its lost track makes room at once, and the first free
+    // person in list order gets the next identifier.
     people.erase(people.begin());
-    int updates = 0;
-    while (tracker.Find(1)) {
-        tracker.Update(people);
-        ASSERT_LE(tracker.Tracks().size(), 16u);
-        ASSERT_LT(++updates, 100);
-        EXPECT_EQ(tracker.state.nextId, 17);
-    }
-    EXPECT_EQ(tracker.Tracks().size(), 15u);
     tracker.Update(people);
     ASSERT_EQ(tracker.Tracks().size(), 16u);
+    EXPECT_EQ(tracker.Find(1), nullptr);
     EXPECT_EQ(tracker.Tracks().back().id, 17);
     EXPECT_FLOAT_EQ(TargetCentreX(tracker.Tracks().back()), people[15].box.x0 + 0.0625f);
+    EXPECT_EQ(tracker.state.nextId, 18);
+}
+
+// Max_Blobs caps the tracks, the fading ones included: a body that moved
+// off (its track lost) and reappears elsewhere replaces the lost track
+// instead of adding a box; with every track held, a new body waits.
+TEST(TrackBlobs, LostTracksNeverPushTheCountAboveMaxBlobs) {
+    for (const float maxBlobs : {1.0f, 3.0f}) {
+        SCOPED_TRACE(maxBlobs);
+        Tracker tracker;
+        const int limit = static_cast<int>(maxBlobs);
+        std::vector<fx::BlobDetection> people;
+        for (int i = 0; i < limit; ++i) people.push_back(At(0.1f + 0.25f * static_cast<float>(i), 0.3f));
+        for (int update = 0; update < 6; ++update)
+            TrackBlobs(people, 0.5f, tracker.state.tracks, tracker.state.nextId, tracker.state.scratch, maxBlobs);
+        std::vector<fx::BlobDetection> moved = people;
+        moved[0] = At(0.5f, 0.8f);  // far beyond the match distance
+        for (int update = 0; update < 30; ++update) {
+            TrackBlobs(moved, 0.5f, tracker.state.tracks, tracker.state.nextId, tracker.state.scratch, maxBlobs);
+            ASSERT_LE(tracker.Tracks().size(), static_cast<size_t>(limit)) << update;
+        }
+        EXPECT_EQ(tracker.Find(1), nullptr);
+        EXPECT_NE(tracker.Find(limit + 1), nullptr);
+        // A further body while every track is held gets none.
+        moved.push_back(At(0.9f, 0.9f));
+        TrackBlobs(moved, 0.5f, tracker.state.tracks, tracker.state.nextId, tracker.state.scratch, maxBlobs);
+        EXPECT_EQ(tracker.Tracks().size(), static_cast<size_t>(limit));
+    }
+}
+
+// One body whose box changes by a part (an arm stretched out, the legs
+// found again): the track follows it by overlap even where the centre
+// jumps beyond the match distance, and an old box left on the body goes at
+// once instead of lingering as a second box.
+TEST(TrackBlobs, OneBodyKeepsOneTrack) {
+    Tracker tracker;
+    fx::BlobDetection body;
+    body.box = {0.40f, 0.10f, 0.50f, 0.90f};
+    body.area = 0.05f;
+    for (int update = 0; update < 6; ++update) tracker.Update({body});
+    fx::BlobDetection stretched = body;
+    stretched.box = {0.40f, 0.10f, 0.75f, 0.90f};  // centre moves 0.125
+    tracker.Update({stretched});
+    ASSERT_EQ(tracker.Tracks().size(), 1u);
+    EXPECT_EQ(tracker.Tracks()[0].id, 1);
+    EXPECT_EQ(tracker.Tracks()[0].missed, 0);
+
+    // Two tracks on one body (as a track left by a part that came apart):
+    // once one of them is lost, it goes.
+    Tracker two;
+    fx::BlobDetection legs;
+    legs.box = {0.41f, 0.10f, 0.49f, 0.40f};
+    legs.area = 0.01f;
+    fx::BlobDetection top = body;
+    top.box = {0.40f, 0.45f, 0.50f, 0.90f};
+    for (int update = 0; update < 6; ++update) two.Update({top, legs});
+    ASSERT_EQ(two.Tracks().size(), 2u);
+    two.Update({body});  // the parts join; track 1 (top) takes the body
+    ASSERT_EQ(two.Tracks().size(), 1u);
+    EXPECT_EQ(two.Tracks()[0].id, 1);
 }
 
 TEST(BlobTracker, DetectionFeedsTrackingAndIsKept) {
@@ -242,13 +319,15 @@ TEST(BlobTracker, DetectionFeedsTrackingAndIsKept) {
     EXPECT_EQ(tracker.detections.size(), 16u);
     ASSERT_EQ(tracker.tracks.size(), 16u);
 
-    // Frames without a completed read-back reuse the kept detections.
+    // Frames without a completed read-back reuse the kept detections; the
+    // second read-back finds the bars again and they start to show.
     TrackKeptBlobs(tracker, params);
     TrackKeptBlobs(tracker, params);
+    DetectAndTrackBlobs(tracker, bars.View(), 0, params);
     for (size_t i = 0; i < 16; ++i) {
         EXPECT_EQ(tracker.tracks[i].id, static_cast<int>(i) + 1);
         EXPECT_EQ(tracker.tracks[i].missed, 0);
-        EXPECT_NEAR(tracker.tracks[i].alpha, 0.488f, 1e-6f);
+        EXPECT_NEAR(tracker.tracks[i].alpha, 0.2f, 1e-6f);
     }
 
     // A read-back in the wrong layout replaces the detections with none.
