@@ -71,9 +71,9 @@ public:
     const PersonMatteCounters& Counters() const { return counters_; }
     bool ReadPending() const { return fence_ != nullptr; }
     const MatteWorker* Worker() const { return worker_.get(); }
-    // The last read's view and the framebuffer it was drawn into (rows
-    // 0..view.height()-1), for tests.
-    const MatteView& LastView() const { return readView_; }
+    // The last read's request and the framebuffer it was drawn into (rows
+    // 0..request.Rows()-1), for tests.
+    const MatteRequest& LastRequest() const { return readRequest_; }
     GLuint ViewFramebuffer() const { return smallTarget_.GetGLID(); }
 
 private:
@@ -93,7 +93,7 @@ private:
     bool matteReady_ = false;
     GLuint readBuffer_ = 0;
     GLsync fence_ = nullptr;
-    MatteView readView_;             // what the read in flight shows
+    MatteRequest readRequest_;       // what the read in flight shows
     uint64_t frameTag_ = 0;
     std::vector<uint8_t> picture_;   // the read-back handed to the worker
     std::vector<uint8_t> upload_;    // the worker's latest matte

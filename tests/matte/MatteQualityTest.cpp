@@ -32,6 +32,7 @@
 #include "MatteNet.h"
 #include "MatteWorker.h"
 #include "ScratchPictures.h"
+#include "StreetFootage.h"
 
 namespace {
 
@@ -104,10 +105,9 @@ TEST(MatteQuality, CutOutPeopleOverBackgroundPhotographs) {
                 const fx::MatteWorker::ClientId client = worker.Register();
                 std::vector<uint8_t> matte;
                 for (int frame = 0; frame < kPictures; ++frame) {
-                    const fx::MatteView view = worker.NextView(client, static_cast<float>(bigW) / bigH);
-                    std::vector<uint8_t> picture =
-                        mattetest::ReadBack(pic, view.u0, view.v0, view.u1, view.v1, view.width(), view.height());
-                    worker.Submit(client, picture, uint64_t(frame), view);
+                    const fx::MatteRequest request = worker.NextRequest(client, static_cast<float>(bigW) / bigH);
+                    std::vector<uint8_t> picture = mattetest::ReadRequest(pic, request);
+                    worker.Submit(client, picture, uint64_t(frame), request);
                     ASSERT_TRUE(worker.Step());
                     ASSERT_TRUE(worker.TakeResult(client, matte, nullptr));
                 }
