@@ -11,6 +11,8 @@ namespace {
 
 constexpr float kMotionFade = 0.7f;       // the motion field per picture
 constexpr float kMoving = 0.1f;           // colour change that counts as motion
+constexpr float kRecentFade = 0.95f;      // what moved in the last two seconds or so
+constexpr float kRecent = 0.2f;
 constexpr float kCameraMoved = 0.3f;      // more of the picture moving: no regions
 constexpr int kMotionPixels = 6;          // smallest motion region, matte pixels
 constexpr int kFoundPixels = 24;          // smallest region found, network pixels
@@ -124,6 +126,7 @@ void MatteSearch::See(const uint8_t* thumbnail) {
     if (previous_.size() != rgb.size()) {
         previous_.swap(rgb);
         motion_.assign(n, 0.0f);
+        recent_.assign(n, 0.0f);
         return;
     }
     std::vector<float> mask(n, 0.0f);
@@ -132,6 +135,7 @@ void MatteSearch::See(const uint8_t* thumbnail) {
         float d = 0.0f;
         for (size_t c = 0; c < 3; ++c) d = std::max(d, std::fabs(rgb[i * 3 + c] - previous_[i * 3 + c]));
         motion_[i] = std::max(d, motion_[i] * kMotionFade);
+        recent_[i] = d > kMoving ? 1.0f : recent_[i] * kRecentFade;
         if (motion_[i] > kMoving) {
             ++moving;
             // a 3 x 3 neighbourhood, so the pieces of one walker join
@@ -158,14 +162,14 @@ void MatteSearch::Finish(const MatteRequest& request, std::vector<float>& layer,
     started_ = true;
     // Motion inside a box, in matte pixels.
     auto moved = [&](const Box& b) {
-        if (motion_.size() != kMattePixels) return false;
+        if (recent_.size() != kMattePixels) return false;
         const int x0 = std::max(static_cast<int>(b.u0 * kMatteWidth), 0), x1 = std::min(static_cast<int>(std::ceil(b.u1 * kMatteWidth)), kMatteWidth);
         const int y0 = std::max(static_cast<int>((1.0f - b.v1) * kMatteHeight), 0), y1 = std::min(static_cast<int>(std::ceil((1.0f - b.v0) * kMatteHeight)), kMatteHeight);
         int count = 0, all = 0;
         for (int y = y0; y < y1; ++y)
             for (int x = x0; x < x1; ++x) {
                 ++all;
-                count += motion_[static_cast<size_t>(y) * kMatteWidth + static_cast<size_t>(x)] > kMoving;
+                count += recent_[static_cast<size_t>(y) * kMatteWidth + static_cast<size_t>(x)] > kRecent;
             }
         return count >= std::max(2, all / 25);
     };
@@ -241,11 +245,23 @@ void MatteSearch::Finish(const MatteRequest& request, std::vector<float>& layer,
         if (matched[i]) {
             const Box& b = union_[i];
             const float steps = static_cast<float>(p.unseen + 1);
-            const float du = (0.5f * (b.u0 + b.u1) - 0.5f * (p.u0 + p.u1)) / steps;
-            const float dv = (0.5f * (b.v0 + b.v1) - 0.5f * (p.v0 + p.v1)) / steps;
+            // The box's move: of its centre, or of the edge away from the
+            // picture's border while the person walks in or out there.
+            auto move = [](float a0, float a1, float b0, float b1) {
+                const bool low = a0 <= 0.005f || b0 <= 0.005f, high = a1 >= 0.995f || b1 >= 0.995f;
+                if (low && !high) return b1 - a1;
+                if (high && !low) return b0 - a0;
+                return 0.5f * (b0 + b1) - 0.5f * (a0 + a1);
+            };
+            const float du = move(p.u0, p.u1, b.u0, b.u1) / steps;
+            const float dv = move(p.v0, p.v1, b.v0, b.v1) / steps;
             // the walking pace, not the swing of a limb or a box that grew
-            p.du = 0.5f * (p.du + du);
-            p.dv = 0.5f * (p.dv + dv);
+            const float keep = p.age <= 1 ? 0.0f : 0.5f;
+            // steady: moving on the way they went, at a walking pace
+            const bool onward = du * p.du + dv * p.dv > 0.0f && std::hypot(du * aspect, dv) >= kStillPace * p.h();
+            p.steady = onward ? p.steady + 1 : 0;
+            p.du = keep * p.du + (1.0f - keep) * du;
+            p.dv = keep * p.dv + (1.0f - keep) * dv;
             p.u0 = b.u0;
             p.v0 = b.v0;
             p.u1 = b.u1;
@@ -320,7 +336,7 @@ void MatteSearch::Lead(const std::vector<float>& layer, float frames, float aspe
         s.y1 = std::min(static_cast<int>(std::ceil((1.0f - g.v0) * kMatteHeight)), kMatteHeight);
     };
     for (const MattePerson& p : people_) {
-        if (p.age < 2 || p.unseen > 0) continue;  // a pace is known
+        if (p.steady < 2 || p.unseen > 0) continue;  // a steady pace is known
         // at most a quarter of their height a picture
         const float limit = 0.25f * p.h();
         const float du = std::min(std::max(p.du * aspect, -limit), limit) / aspect;

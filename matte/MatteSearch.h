@@ -17,15 +17,19 @@
 //     who stand still.
 // People: a region the network finds in a look (above 0.5, at least a few of
 // its pixels) is the person found before whose box it falls in, or a new
-// person when it moved (motion inside its box) or is large (at least 0.6
-// of the picture high): a sign, a hydrant or a coat that never moves and is
-// small is not taken for a person, and the matte there is dropped. A person
+// person when it moved (something moved inside its box within the last 30
+// pictures or so: a person standing in a video fidgets) or is large (at
+// least 0.6 of the picture high, a near person): a sign, a hydrant or a coat
+// that never moves and is smaller is not taken for a person, and the matte
+// there is dropped. (The network itself is as sure of a lamp or a hydrant
+// as of a person, seen close or not: only motion tells them apart.) A person
 // looked at and not found keeps the matte they had for up to kMatteMemory
 // looks, so one missed inference does not drop them; a person not found for
 // longer, or who left the picture, is forgotten and the matte where they were
 // fades away at once.
-// The matte a client gets is led: each person found in at least two
-// pictures in a row is moved on by their pace times the pictures the matte
+// The matte a client gets is led: each person found moving on the same way
+// at a walking pace (at least 0.03 of their height a picture) in the last
+// three pictures is moved on by their pace times the pictures the matte
 // lags behind the picture it is shown with (one with the demo clock, two with
 // the worker's thread), so it stays on a walker instead of trailing them.
 #pragma once
@@ -45,6 +49,7 @@ struct MattePerson {
     int missed = 0;                        // looks in a row that did not find them
     int unseen = 0;                        // pictures since they were found
     int age = 0;                           // pictures since first found
+    int steady = 0;                        // finds in a row that moved on the way they went
     float h() const { return v1 - v0; }
     float w() const { return u1 - u0; }
 };
@@ -93,6 +98,7 @@ private:
 
     std::vector<float> previous_;  // last small copy, RGB, row 0 at the top
     std::vector<float> motion_;
+    std::vector<float> recent_;    // 1 where something moved, fading by kRecentFade a picture
     std::vector<Region> moving_;   // motion regions of the last picture
     std::vector<Region> found_;    // regions found in this picture's looks
     std::vector<MattePerson> people_;

@@ -244,9 +244,9 @@ std::vector<Clip> StreetClips(bool full) {
     Clip mixed;
     mixed.name = "mixed";
     mixed.background = "Backgrounds/Outdoors/city-with-water.jpg";
-    mixed.actors = {Walker(anjuli, 0.125f, 0.1f, 0.62f, -0.0075f, 0), Walker(dan, 0.2f, 0.6f, 0.85f, -0.012f, 4),
-                    Walker(boy, 0.33f, -0.05f, 0.98f, 0.02f, 12), Walker(cassy, 0.125f, 1.03f, 0.6f, -0.008f, 20),
-                    Thing("umbrella.gif", 0.15f, 0.8f, 0.95f)};
+    mixed.actors = {Walker(anjuli, 0.125f, 0.1f, 0.62f, -0.0075f, 0), Walker(dan, 0.2f, 0.45f, 0.85f, -0.012f, 4),
+                    Walker(boy, 0.33f, 1.05f, 0.98f, -0.02f, 12), Walker(cassy, 0.125f, 1.03f, 0.55f, -0.008f, 20),
+                    Thing("umbrella.gif", 0.15f, 0.3f, 0.5f)};
     clips.push_back(mixed);
     // Two walkers of different sizes passing each other, one in front.
     if (full) {

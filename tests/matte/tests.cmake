@@ -12,6 +12,7 @@ add_executable(matte_tests
   ${CMAKE_CURRENT_LIST_DIR}/MatteNetTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MatteWorkerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MatteQualityTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MatteSearchTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MatteStreetTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/StreetFootage.cpp)
