@@ -28,26 +28,24 @@
 // runs from library unload, where Windows holds its loader lock, and the
 // process-wide handle has no static destructor that could join.
 //
-// Where the network looks (MatteView): a person a fifth of the picture high
-// is some 29 rows of the landscape network's 144, too few for it to find,
-// and the general network finds people better in a square around them. So
-// each client's pictures are planned one at a time from what was found so
-// far, and the general network (256 x 256) looks at squares of the picture:
-//   - while nobody is found, tiles in turn: squares as high as the picture,
-//     overlapping, left to right, then squares half as high;
-//   - once people are found, a square crop around them (their bounding box
-//     grown by a quarter of its size on every side, at least 0.3 of the
-//     picture high), with the next tile after every 3 crops to find
-//     newcomers (a tile leaves the last crop's part alone, where the crop
-//     sees better);
-//   - tiles also while what is found is too wide for a square.
-// Each result replaces its part of the client's full-picture probability,
-// which is what the client gets back (smoothed). The whole picture through
-// the landscape network (MatteView's default) is still taken.
+// Where the network looks (MatteRequest, MatteSearch.h): a person an eighth
+// of the picture high is some 18 rows of the landscape network's 144, far too
+// few for it to find, and the general network finds people better in a
+// square around them. So each client's pictures are planned one at a time
+// from what was found so far: each read-back holds a small copy of the whole
+// picture (for the motion field) and up to kMatteMaxLooks squares for the
+// general network (256 x 256): around the people found, around moving
+// regions nobody was found in, and a search tile. Each square's result
+// replaces its part of the client's full-picture probability (a search tile
+// leaves the people found alone); the search then keeps what belongs to a
+// person and drops the rest, and leads each walker's matte by their pace.
+// A request without the small copy (one view, MatteRequest::One) is simply
+// pasted, with no search: the whole picture through the landscape network
+// (MatteView's default) is still taken so.
 //
-// Pictures: view.width() x view.height() RGBA8 pixels of the view's part of
-// the picture, as glReadPixels gives them (row 0 at the bottom; alpha
-// ignored). The network sees RGB 0..1, row 0 at the top.
+// Pictures: request.pixels() RGBA8 pixels, the parts one above the other
+// (MatteRequest::Row), each as glReadPixels gives it (row 0 at the bottom;
+// alpha ignored). The network sees RGB 0..1, row 0 at the top.
 // Results: kMattePixels bytes for the whole picture, row 0 at the bottom,
 // ready for an R8 texture:
 // the person probability smoothed over the client's results, each pixel

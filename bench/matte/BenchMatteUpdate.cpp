@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <numeric>
 #include <string>
@@ -88,5 +89,20 @@ int main(int argc, char** argv) {
                 "small copy)\n",
                 times[times.size() / 2], std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size()),
                 static_cast<double>(looks) / frames);
+    // The copy out of the mapped buffer grows with the looks: the largest
+    // read-back (the small copy and three squares) copied alone.
+    {
+        std::vector<uint8_t> from(size_t(fx::kMatteWidth) * fx::kMatteMaxRows * 4, 7), to(from.size());
+        std::vector<double> copies;
+        for (int i = 0; i < 50; ++i) {
+            const double t0 = ThreadCpuMs();
+            std::memcpy(to.data(), from.data(), from.size());
+            copies.push_back(ThreadCpuMs() - t0);
+            from[size_t(i)] = to[size_t(i) + 1];
+        }
+        std::sort(copies.begin(), copies.end());
+        std::printf("copying the largest read-back (%zu KB, three looks): median %.3f ms\n", from.size() / 1024,
+                    copies[copies.size() / 2]);
+    }
     return 0;
 }

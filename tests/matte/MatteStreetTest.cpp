@@ -34,7 +34,23 @@ TEST(MatteStreet, WalkersFoundThingsLeftStillPersonSteady) {
     }
     mattetest::PrintScores("person matte on street footage", clips, scores);
     const mattetest::Totals t = mattetest::Total(scores);
-    EXPECT_GE(t.found[0], 0.0) << "walkers an eighth of the height high";
+    // Measured on this cut: found 84% (1/8), 91% (1/5), 94% (1/3 and up);
+    // newcomers found after 1.6 frames on average, 4 at worst; 2 frames with
+    // mask away from every person; no still thing found; the mask around the
+    // still person changes by 0.0035 a frame. (Before the search planned its
+    // looks from motion: 29%, 44%, 69%; 7.5 and 23 frames, 3 never found;
+    // 121 frames with false finds, 93 thing-frames found; 0.0087.)
+    EXPECT_GE(t.found[0], 0.75) << "walkers an eighth of the height high";
+    EXPECT_GE(t.found[1], 0.8) << "walkers a fifth of the height high";
+    EXPECT_GE(t.found[2], 0.8) << "walkers a third of the height high and more";
+    EXPECT_EQ(t.neverFound, 0) << "a walker never found";
+    EXPECT_LE(t.newcomerWorst, 6) << "frames until a newcomer is found";
+    EXPECT_LE(t.falseFrames, 4) << "frames with mask away from every person";
+    EXPECT_EQ(t.objectFound, 0) << "still things taken for people";
+    EXPECT_LT(t.stillChange, 0.01) << "the mask breathes on a still person";
+    int still = 0;
+    for (const mattetest::ClipScore& s : scores) still += s.stillFrames;
+    EXPECT_GT(still, 5) << "the still person was measured";
 }
 
 }  // namespace
