@@ -116,11 +116,12 @@ std::vector<MatteSearch::Region> MatteSearch::Regions(const float* mask, int w, 
 void MatteSearch::See(const uint8_t* thumbnail) {
     const size_t n = kMattePixels;
     std::vector<float> rgb(n * 3);
+    // each pixel of the small copy covers 2 x 2 of the matte's
     for (int y = 0; y < kMatteHeight; ++y) {
-        const uint8_t* src = thumbnail + static_cast<size_t>(kMatteHeight - 1 - y) * kMatteWidth * 4;
+        const uint8_t* src = thumbnail + static_cast<size_t>(kMatteThumbHeight - 1 - y / 2) * kMatteWidth * 4;
         float* dst = rgb.data() + static_cast<size_t>(y) * kMatteWidth * 3;
         for (int x = 0; x < kMatteWidth; ++x)
-            for (int c = 0; c < 3; ++c) dst[x * 3 + c] = static_cast<float>(src[x * 4 + c]) * (1.0f / 255.0f);
+            for (int c = 0; c < 3; ++c) dst[x * 3 + c] = static_cast<float>(src[(x / 2) * 4 + c]) * (1.0f / 255.0f);
     }
     moving_.clear();
     if (previous_.size() != rgb.size()) {

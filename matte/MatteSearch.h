@@ -2,7 +2,7 @@
 // worker, and what it keeps of the people it found.
 //
 // Each picture the client reads back holds a small copy of the whole
-// picture (256 x 144, the matte's grid) and up to kMatteMaxLooks squares of
+// picture (128 x 72, half the matte's grid) and up to kMatteMaxLooks squares of
 // it for the general network (256 x 256). From the small copies the search
 // keeps a motion field (the largest colour change between successive
 // pictures, fading by 0.7 a picture); its regions are where newcomers are
@@ -56,8 +56,9 @@ struct MattePerson {
 
 class MatteSearch {
 public:
-    // The motion field from a picture's small copy (kMatteWidth x
-    // kMatteHeight RGBA8, row 0 at the bottom).
+    // The motion field from a picture's small copy (kMatteThumbHeight rows of
+    // kMatteWidth RGBA8 pixels, the first kMatteThumbWidth of each used, row
+    // 0 at the bottom).
     void See(const uint8_t* thumbnail);
     // One look's result: `probability` (kMatteSquare x kMatteSquare, row 0 at
     // the top) of `view`.

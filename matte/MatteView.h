@@ -28,9 +28,12 @@ struct MatteView {
 };
 
 // What one read-back holds: a small copy of the whole picture (when
-// `thumbnail`: kMatteWidth x kMatteHeight, the matte's grid, for the motion
-// field), then `looks` views, one after the other, each with its own rows
-// (row 0 of each part at the bottom, as glReadPixels gives them).
+// `thumbnail`: kMatteThumbWidth x kMatteThumbHeight pixels at the start of
+// kMatteThumbHeight rows of kMatteWidth, half the matte's grid, for the
+// motion field), then `looks` views, one after the other, each with its own
+// rows (row 0 of each part at the bottom, as glReadPixels gives them).
+constexpr int kMatteThumbWidth = kMatteWidth / 2;
+constexpr int kMatteThumbHeight = kMatteHeight / 2;
 constexpr int kMatteMaxLooks = 3;
 struct MatteRequest {
     bool thumbnail = false;
@@ -38,7 +41,7 @@ struct MatteRequest {
     MatteView view[kMatteMaxLooks];
     // The first row of look k in the read-back, and all its rows.
     int Row(int k) const {
-        int row = thumbnail ? kMatteHeight : 0;
+        int row = thumbnail ? kMatteThumbHeight : 0;
         for (int i = 0; i < k && i < looks; ++i) row += view[i].height();
         return row;
     }
@@ -53,7 +56,7 @@ struct MatteRequest {
         return r;
     }
 };
-constexpr int kMatteMaxRows = kMatteHeight + kMatteMaxLooks * kMatteSquare;
+constexpr int kMatteMaxRows = kMatteThumbHeight + kMatteMaxLooks * kMatteSquare;
 
 // The square tiles of a picture `aspect` times as wide as high: how many,
 // and the k-th (modulo their number).

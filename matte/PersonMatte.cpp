@@ -150,14 +150,15 @@ void PersonMatte::StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputText
         program_.Set("maxUV", maxU, maxV);
         // The small copy of the whole picture, then each look, one above the
         // other.
-        auto draw = [&](const MatteView& view, int row) {
-            glViewport(0, row, kMatteWidth, view.height());
+        auto draw = [&](const MatteView& view, int row, int width, int height) {
+            glViewport(0, row, width, height);
             program_.Set("view", view.u0, view.v0, view.u1, view.v1);
-            program_.Set("texel", (view.u1 - view.u0) / kMatteWidth, (view.v1 - view.v0) / static_cast<float>(view.height()));
+            program_.Set("texel", (view.u1 - view.u0) / static_cast<float>(width), (view.v1 - view.v0) / static_cast<float>(height));
             quad.Draw();
         };
-        if (readRequest_.thumbnail) draw(MatteView{}, 0);
-        for (int k = 0; k < readRequest_.looks; ++k) draw(readRequest_.view[k], readRequest_.Row(k));
+        if (readRequest_.thumbnail) draw(MatteView{}, 0, kMatteThumbWidth, kMatteThumbHeight);
+        for (int k = 0; k < readRequest_.looks; ++k)
+            draw(readRequest_.view[k], readRequest_.Row(k), kMatteWidth, readRequest_.view[k].height());
 
         GLint packAlignment = 4;
         glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);

@@ -11,10 +11,10 @@
 //      MatteWorker.h) is uploaded to the matte texture (R8, 256 x 144,
 //      linear filtering, row 0 at the bottom like every texture here);
 //   3. when no read-back is in flight, what the worker asks for
-//      (MatteRequest: a 256 x 144 copy of the whole picture, then up to three
+//      (MatteRequest: a 128 x 72 copy of the whole picture, then up to three
 //      256 x 256 squares of it, one above the other) is scaled on the GPU (4
 //      bilinear taps per texel) and read into a pixel-pack buffer behind a
-//      fence (at most 256 x 912 RGBA8, 0.9 MB).
+//      fence (at most 256 x 840 RGBA8, 0.8 MB).
 // So a frame's matte comes from the picture of two frames before (one for
 // the read-back, one for the worker) as long as the worker keeps up (the
 // worker leads each walker's matte by their pace to make up for it); when it
@@ -22,7 +22,7 @@
 // Per pixel the render thread only copies: the conversion to the network's
 // input, the smoothing and the conversion to texture bytes run on the worker.
 //
-// GL objects (program, 256 x 912 downscale target, read-back buffer, fence, matte
+// GL objects (program, 256 x 840 downscale target, read-back buffer, fence, matte
 // texture) are made on demand in the frame and released by Release (the
 // effect's Clean). The worker is joined when the last instance leaves it
 // (Release or the destructor), or by the library's de-initialise (a hook

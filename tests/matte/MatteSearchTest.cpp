@@ -19,16 +19,18 @@ namespace {
 using Box = std::array<float, 4>;  // u0 v0 u1 v1, v up
 constexpr float kAspect = 4.0f / 3.0f;
 
-// A grey small copy (RGBA8, row 0 at the bottom) with dark boxes.
+// A grey small copy (RGBA8, row 0 at the bottom, at the start of rows of
+// kMatteWidth) with dark boxes.
 std::vector<uint8_t> Thumbnail(std::initializer_list<Box> boxes) {
-    std::vector<uint8_t> rgba(kMattePixels * 4, 150);
-    for (size_t i = 0; i < kMattePixels; ++i) {
-        const float u = (float(i % kMatteWidth) + 0.5f) / kMatteWidth;
-        const float v = (float(i / kMatteWidth) + 0.5f) / kMatteHeight;  // row 0 at the bottom
-        for (const Box& b : boxes)
-            if (u > b[0] && u < b[2] && v > b[1] && v < b[3])
-                for (size_t c = 0; c < 3; ++c) rgba[i * 4 + c] = 30;
-    }
+    std::vector<uint8_t> rgba(size_t(kMatteWidth) * kMatteThumbHeight * 4, 150);
+    for (int y = 0; y < kMatteThumbHeight; ++y)
+        for (int x = 0; x < kMatteThumbWidth; ++x) {
+            const float u = (float(x) + 0.5f) / kMatteThumbWidth;
+            const float v = (float(y) + 0.5f) / kMatteThumbHeight;  // row 0 at the bottom
+            for (const Box& b : boxes)
+                if (u > b[0] && u < b[2] && v > b[1] && v < b[3])
+                    for (size_t c = 0; c < 3; ++c) rgba[(size_t(y) * kMatteWidth + size_t(x)) * 4 + c] = 30;
+        }
     return rgba;
 }
 

@@ -34,8 +34,8 @@ TEST(MatteStreet, WalkersFoundThingsLeftStillPersonSteady) {
     }
     mattetest::PrintScores("person matte on street footage", clips, scores);
     const mattetest::Totals t = mattetest::Total(scores);
-    // Measured on this cut: found 84% (1/8), 91% (1/5), 94% (1/3 and up);
-    // newcomers found after 1.6 frames on average, 4 at worst; 2 frames with
+    // Measured on this cut: found 84% (1/8), 91% (1/5), 90% (1/3 and up);
+    // newcomers found after 1.7 frames on average, 4 at worst; 1 frame with
     // mask away from every person; no still thing found; the mask around the
     // still person changes by 0.0035 a frame. (Before the search planned its
     // looks from motion: 29%, 44%, 69%; 7.5 and 23 frames, 3 never found;

@@ -281,8 +281,8 @@ TEST(MatteWorker, PlansViewsPerClient) {
     EXPECT_TRUE(first.thumbnail);
     EXPECT_TRUE(first.view[0].square && !first.view[0].crop);
     EXPECT_EQ(first.view[0].u0, MatteTileView(0, 16.0f / 9.0f).u0);
-    EXPECT_EQ(first.Rows(), kMatteHeight + kMatteSquare);
-    std::vector<uint8_t> wrong(kMattePixels * 4, 128);  // only the small copy
+    EXPECT_EQ(first.Rows(), kMatteThumbHeight + kMatteSquare);
+    std::vector<uint8_t> wrong(size_t(kMatteWidth) * kMatteThumbHeight * 4, 128);  // only the small copy
     worker.Submit(a, wrong, 1, first);
     EXPECT_EQ(worker.counters().submitted, 0u);
     std::vector<uint8_t> grey(first.pixels() * 4, 128);

@@ -474,7 +474,13 @@ namespace mattetest {
 std::vector<uint8_t> ReadRequest(const Picture& picture, const fx::MatteRequest& request) {
     std::vector<uint8_t> read;
     read.reserve(request.pixels() * 4);
-    if (request.thumbnail) read = ReadBack(picture, 0, 0, 1, 1, fx::kMatteWidth, fx::kMatteHeight);
+    if (request.thumbnail) {  // the small copy at the start of its rows
+        const std::vector<uint8_t> small = ReadBack(picture, 0, 0, 1, 1, fx::kMatteThumbWidth, fx::kMatteThumbHeight);
+        read.assign(size_t(fx::kMatteWidth) * fx::kMatteThumbHeight * 4, 0);
+        for (int y = 0; y < fx::kMatteThumbHeight; ++y)
+            std::copy(small.begin() + y * fx::kMatteThumbWidth * 4, small.begin() + (y + 1) * fx::kMatteThumbWidth * 4,
+                      read.begin() + y * fx::kMatteWidth * 4);
+    }
     for (int k = 0; k < request.looks; ++k) {
         const fx::MatteView& view = request.view[k];
         const std::vector<uint8_t> part = ReadBack(picture, view.u0, view.v0, view.u1, view.v1, view.width(), view.height());
