@@ -10,7 +10,7 @@
 // least 30% of the person inside the mask), frames until a newcomer is found
 // (mean/worst), frames lost after being found, frames with mask away from
 // every person and its mean area, still things found, and the mask's mean
-// change a frame around a still person; then the worker's CPU time a frame.
+// change a frame around a still person.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -52,7 +52,6 @@ int main(int argc, char** argv) {
         scores.push_back(score);
     }
     mattetest::PrintScores("person matte on street footage, 640x480 (mask one frame behind the picture)", clips, scores);
-    std::printf("worker: %.1f ms a frame (read-back made on the CPU, looks and search)\n",
-                frames ? 1000.0 * seconds / frames : 0.0);
+    std::printf("%d frames; the read-backs made on the CPU, inferences and search: %.1f s\n", frames, seconds);
     return 0;
 }
