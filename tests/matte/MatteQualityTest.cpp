@@ -10,11 +10,11 @@
 // Measured over all 75 pictures (5 people x 3 backgrounds x 5 places;
 // MATTE_QUALITY_ALL=1 runs them all and prints the table), mean (worst):
 //   height   whole picture alone   planned views
-//   0.9      0.72 (0.36)           0.92 (0.76)
-//   0.6      0.63 (0.14)           0.90 (0.74)
-//   0.4      0.40 (0.00)           0.84 (0.65)
-//   0.25     0.19 (0.00)           0.91 (0.80)
-//   0.2      0.25 (0.00)           0.86 (0.48)
+//   0.9      0.72 (0.36)           0.92 (0.82)
+//   0.6      0.63 (0.14)           0.89 (0.75)
+//   0.4      0.40 (0.00)           0.86 (0.62)
+//   0.25     0.19 (0.00)           0.89 (0.75)
+//   0.2      0.25 (0.00)           0.88 (0.74)
 // By default each person and background pair is shown at one place (15
 // pictures, three of each size), and the test holds those to what they
 // measure less a margin, so a fault in planning, reading or pasting the views
@@ -145,8 +145,8 @@ TEST(MatteQuality, CutOutPeopleOverBackgroundPhotographs) {
     }
     ASSERT_EQ(everyone.count, all ? 75 : 15);
     ASSERT_EQ(small.count, all ? 30 : 6);
-    // The default 15 measure mean 0.91, worst 0.79; people a fifth or a
-    // quarter of the picture high mean 0.92.
+    // The default 15 measure mean 0.89, worst 0.76; people a fifth or a
+    // quarter of the picture high mean 0.89.
     EXPECT_GE(everyone.mean(), 0.85) << "all pictures";
     EXPECT_GE(everyone.worst, all ? 0.4 : 0.7) << "a person was missed";
     EXPECT_GE(small.mean(), all ? 0.82 : 0.85) << "people a fifth or a quarter of the picture high";
