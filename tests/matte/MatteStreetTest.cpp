@@ -4,7 +4,8 @@
 // by frame as with the demo clock, so every run sees the same mattes. The
 // test runs a shorter cut of the clips (MATTE_STREET_ALL=1 runs them whole;
 // bench_matte_street prints the full table) and holds the figures to what
-// they measure less a margin.
+// they measure less a margin. MATTE_STREET_DUMP=DIR writes every frame with
+// its mask in red; MATTE_STREET_VERBOSE=1 prints each person's share found.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

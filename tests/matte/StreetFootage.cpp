@@ -501,7 +501,6 @@ MatteStep DriveWorker(fx::MatteWorker& worker) {
         worker.Step();
         MatteFrame result;
         if (worker.TakeResult(client, result, nullptr)) *shown = std::move(result);
-        if (std::getenv("MATTE_STREET_NOLAG")) return *shown;
         return mask;
     };
 }
