@@ -23,3 +23,14 @@ if(ZUB_BUILD_TESTS)
   target_link_libraries(bench_matte_update PRIVATE zub_hostkit zub_matte_gl)
   zub_warnings(bench_matte_update)
 endif()
+
+# bench_matte_street: the person matte on the street footage of the tests
+# (Scratch people over photographs), every clip whole, the full table.
+if(ZUB_BUILD_TESTS)
+  set(ZUB_STREET_SOURCES ${PROJECT_SOURCE_DIR}/tests/matte/StreetFootage.cpp ${PROJECT_SOURCE_DIR}/tests/matte/ScratchPictures.cpp)
+  set_property(SOURCE ${ZUB_STREET_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -O2)
+  add_executable(bench_matte_street ${CMAKE_CURRENT_LIST_DIR}/matte/BenchMatteStreet.cpp ${ZUB_STREET_SOURCES})
+  target_include_directories(bench_matte_street PRIVATE ${PROJECT_SOURCE_DIR}/tests/matte)
+  target_link_libraries(bench_matte_street PRIVATE zub_matte zub_stb)
+  zub_warnings(bench_matte_street)
+endif()

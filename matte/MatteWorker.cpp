@@ -37,10 +37,14 @@ MatteWorker::Client* MatteWorker::Find(ClientId client) {
 }
 
 void MatteWorker::PictureToInput(const std::vector<uint8_t>& rgba, int width, int height, std::vector<float>& rgb) {
+    PictureToInput(rgba.data(), width, height, rgb);
+}
+
+void MatteWorker::PictureToInput(const uint8_t* rgba, int width, int height, std::vector<float>& rgb) {
     const size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
     rgb.resize(w * h * 3);
     for (size_t y = 0; y < h; ++y) {
-        const uint8_t* src = rgba.data() + (h - 1 - y) * w * 4;
+        const uint8_t* src = rgba + (h - 1 - y) * w * 4;
         float* dst = rgb.data() + y * w * 3;
         for (size_t x = 0; x < w; ++x)
             for (size_t c = 0; c < 3; ++c) dst[x * 3 + c] = static_cast<float>(src[x * 4 + c]) * (1.0f / 255.0f);
@@ -49,11 +53,6 @@ void MatteWorker::PictureToInput(const std::vector<uint8_t>& rgba, int width, in
 
 namespace {
 constexpr float kDefaultAspect = 16.0f / 9.0f;
-constexpr float kCropGrowth = 1.5f;     // the box grown by a quarter on every side
-constexpr float kCropMinimum = 0.3f;    // of the picture height
-constexpr int kCropsPerTile = 3;        // crops between two looks elsewhere
-constexpr int kFoundPixels = 4;         // fewer matte pixels above 0.5 are noise
-
 float SaneAspect(float aspect) {
     return std::isfinite(aspect) && aspect > 0.05f && aspect < 20.0f ? aspect : kDefaultAspect;
 }
@@ -78,54 +77,6 @@ struct TileLevel {
 TileLevel Level(int level, float aspect) {
     const float side = std::min(1.0f, aspect) * (level == 0 ? 1.0f : 0.5f);
     return {side, Count(aspect, side, level == 0), Count(1.0f, side, level == 0)};
-}
-// The bounding box of the largest 4-connected part of the matte above 0.5.
-void LargestPart(const float* probability, int& bx0, int& by0, int& bx1, int& by1) {
-    std::vector<uint8_t> seen(kMattePixels, 0);
-    std::vector<int> stack;
-    int best = 0;
-    for (int start = 0; start < static_cast<int>(kMattePixels); ++start) {
-        if (seen[static_cast<size_t>(start)] || !(probability[start] > 0.5f)) continue;
-        int count = 0, x0 = kMatteWidth, y0 = kMatteHeight, x1 = -1, y1 = -1;
-        seen[static_cast<size_t>(start)] = 1;
-        stack.assign(1, start);
-        while (!stack.empty()) {
-            const int i = stack.back();
-            stack.pop_back();
-            const int x = i % kMatteWidth, y = i / kMatteWidth;
-            ++count;
-            x0 = std::min(x0, x);
-            x1 = std::max(x1, x);
-            y0 = std::min(y0, y);
-            y1 = std::max(y1, y);
-            const int next[4] = {x > 0 ? i - 1 : -1, x + 1 < kMatteWidth ? i + 1 : -1, y > 0 ? i - kMatteWidth : -1,
-                                 y + 1 < kMatteHeight ? i + kMatteWidth : -1};
-            for (int n : next)
-                if (n >= 0 && !seen[static_cast<size_t>(n)] && probability[n] > 0.5f) {
-                    seen[static_cast<size_t>(n)] = 1;
-                    stack.push_back(n);
-                }
-        }
-        if (count > best) {
-            best = count;
-            bx0 = x0;
-            by0 = y0;
-            bx1 = x1;
-            by1 = y1;
-        }
-    }
-}
-// Halves the matte outside `view`: what only a tile saw fades within two
-// crops unless a later tile sees it again (or the crop grows to hold it).
-void FadeOutside(const MatteView& view, std::vector<float>& layer) {
-    for (int y = 0; y < kMatteHeight; ++y) {
-        const float v = 1.0f - (static_cast<float>(y) + 0.5f) / kMatteHeight;
-        for (int x = 0; x < kMatteWidth; ++x) {
-            const float u = (static_cast<float>(x) + 0.5f) / kMatteWidth;
-            if (u < view.u0 || u > view.u1 || v < view.v0 || v > view.v1)
-                layer[static_cast<size_t>(y) * kMatteWidth + static_cast<size_t>(x)] *= 0.5f;
-        }
-    }
 }
 }  // namespace
 
@@ -154,73 +105,14 @@ MatteView MatteTileView(int tile, float aspect) {
     return view;
 }
 
-MatteView MattePlan::View(float aspect) const {
-    aspect = SaneAspect(aspect);
-    if (kind == Kind::Crop) {
-        // Sizes in picture heights.
-        const float w = (box[2] - box[0]) * aspect, h = box[3] - box[1];
-        const float largest = std::min(1.0f, aspect);
-        if (w <= largest && h > 0.0f) {
-            const float side = std::min(std::max(std::max(w, h) * kCropGrowth, kCropMinimum), largest);
-            const float su = side / aspect, sv = side;
-            const float cu = 0.5f * (box[0] + box[2]), cv = 0.5f * (box[1] + box[3]);
-            MatteView view;
-            view.square = view.crop = true;
-            view.u0 = std::min(std::max(cu - 0.5f * su, 0.0f), 1.0f - su);
-            view.v0 = std::min(std::max(cv - 0.5f * sv, 0.0f), 1.0f - sv);
-            view.u1 = view.u0 + su;
-            view.v1 = view.v0 + sv;
-            return view;
-        }
-    }
-    return MatteTileView(tile, aspect);
-}
-
-MattePlan MattePlan::Next(const float* probability, float aspect) const {
-    aspect = SaneAspect(aspect);
-    int x0 = kMatteWidth, y0 = kMatteHeight, x1 = -1, y1 = -1, found = 0;
-    for (int y = 0; y < kMatteHeight; ++y)
-        for (int x = 0; x < kMatteWidth; ++x)
-            if (probability[static_cast<size_t>(y) * kMatteWidth + static_cast<size_t>(x)] > 0.5f) {
-                ++found;
-                x0 = std::min(x0, x);
-                x1 = std::max(x1, x);
-                y0 = std::min(y0, y);
-                y1 = std::max(y1, y);
-            }
-    const int tiles = MatteTileCount(aspect);
-    MattePlan next = *this;
-    next.tracking = found >= kFoundPixels;
-    const float widest = std::min(1.0f, aspect);
-    if (next.tracking && static_cast<float>(x1 + 1 - x0) / kMatteWidth * aspect > widest) {
-        // Too wide for one square: the largest part alone (the rest is kept
-        // up to date by the tiles between crops).
-        LargestPart(probability, x0, y0, x1, y1);
-    }
-    const float boxWidth = static_cast<float>(x1 + 1 - x0) / kMatteWidth * aspect;  // in heights
-    // Tiles in turn: while nobody is found; between crops, to find
-    // newcomers; and when what is found is too wide for a square (people far
-    // apart, or the picture misread as a person). After a crop the next tile
-    // is the one after the last seen, so a false find cannot hold the search
-    // at one place.
-    if (!next.tracking || boxWidth > widest || (kind == Kind::Crop && crops >= kCropsPerTile)) {
-        next.kind = Kind::Tile;
-        next.crops = 0;
-        next.tile = kind == Kind::Tile ? (tile + 1) % tiles : tile % tiles;
-        return next;
-    }
-    if (kind == Kind::Tile) next.tile = (tile + 1) % tiles;
-    next.crops = kind == Kind::Crop ? crops + 1 : 1;
-    next.kind = Kind::Crop;
-    // rows run from the top, v from the bottom
-    next.box[0] = static_cast<float>(x0) / kMatteWidth;
-    next.box[2] = static_cast<float>(x1 + 1) / kMatteWidth;
-    next.box[1] = 1.0f - static_cast<float>(y1 + 1) / kMatteHeight;
-    next.box[3] = 1.0f - static_cast<float>(y0) / kMatteHeight;
-    return next;
-}
-
 void PasteMatteView(const float* probability, const MatteView& view, const MatteView* keep, std::vector<float>& layer) {
+    std::vector<MatteView> keeps;
+    if (keep) keeps.push_back(*keep);
+    PasteMatteView(probability, view, keeps, layer);
+}
+
+void PasteMatteView(const float* probability, const MatteView& view, const std::vector<MatteView>& keeps,
+                    std::vector<float>& layer) {
     layer.resize(kMattePixels);
     const int w = view.width(), h = view.height();
     const float du = view.u1 - view.u0, dv = view.v1 - view.v0;
@@ -232,7 +124,9 @@ void PasteMatteView(const float* probability, const MatteView& view, const Matte
         for (int x = 0; x < kMatteWidth; ++x) {
             const float u = (static_cast<float>(x) + 0.5f) / kMatteWidth;
             if (u < view.u0 || u > view.u1) continue;
-            if (keep && u >= keep->u0 && u <= keep->u1 && v >= keep->v0 && v <= keep->v1) continue;
+            bool kept = false;
+            for (const MatteView& keep : keeps) kept = kept || (u >= keep.u0 && u <= keep.u1 && v >= keep.v0 && v <= keep.v1);
+            if (kept) continue;
             float& out = layer[static_cast<size_t>(y) * kMatteWidth + static_cast<size_t>(x)];
             if (sameGrid) {
                 out = probability[static_cast<size_t>(y) * kMatteWidth + static_cast<size_t>(x)];
@@ -272,23 +166,31 @@ void MatteWorker::SmoothToMatte(const float* probability, std::vector<float>& sm
     }
 }
 
-MatteView MatteWorker::NextView(ClientId client, float aspect) {
+MatteRequest MatteWorker::NextRequest(ClientId client, float aspect) {
     std::lock_guard<std::mutex> lock(mutex_);
     Client* c = Find(client);
-    if (!c) return MatteView{};
+    if (!c) return MatteRequest::One(MatteView{});
     c->aspect = SaneAspect(aspect);
-    return c->plan.View(c->aspect);
+    if (c->planned) return c->next;
+    // Before the first result (or while it is under way): a search tile.
+    MatteRequest first;
+    first.thumbnail = true;
+    first.looks = 1;
+    first.view[0] = MatteTileView(0, c->aspect);
+    return first;
 }
 
-void MatteWorker::Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteView& view) {
-    if (rgba.size() != view.pixels() * 4) return;
+void MatteWorker::Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteRequest& request) {
+    if (request.looks < 0 || request.looks > kMatteMaxLooks || (request.looks == 0 && !request.thumbnail) ||
+        rgba.size() != request.pixels() * 4)
+        return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Client* c = Find(client);
         if (!c || stopping_) return;
         if (c->waiting) ++counters_.replaced;
         c->picture.swap(rgba);
-        c->view = view;
+        c->request = request;
         c->waiting = true;
         c->ticket = nextTicket_++;
         c->tag = tag;
@@ -314,9 +216,8 @@ bool MatteWorker::TakeJob(ClientId& client, uint64_t& tag) {
         if (c.waiting && (!oldest || c.ticket < oldest->ticket)) oldest = &c;
     if (!oldest) return false;
     work_.swap(oldest->picture);
-    workView_ = oldest->view;
+    workRequest_ = oldest->request;
     std::swap(track_, oldest->track);
-    track_.plan = oldest->plan;
     track_.aspect = oldest->aspect;
     oldest->waiting = false;
     client = oldest->id;
@@ -325,35 +226,49 @@ bool MatteWorker::TakeJob(ClientId& client, uint64_t& tag) {
 }
 
 bool MatteWorker::Infer() {
-    const bool square = workView_.square;
-    MatteNet& net = square ? square_ : wide_;
-    bool& tried = square ? squareTried_ : wideTried_;
-    if (!tried) {
-        tried = true;
-        const MatteModelBytes bytes = square ? GeneralMatteModel() : LandscapeMatteModel();
-        MatteModel model;
-        if (!ReadMatteModel(bytes.data, bytes.size, model, nullptr) || !net.Build(model, nullptr)) net = MatteNet{};
-        const int h = workView_.height();
-        if (net.ready() && (net.input().h != h || net.input().w != kMatteWidth || net.input().c != 3 ||
-                            net.output().h != h || net.output().w != kMatteWidth))
-            net = MatteNet{};
-    }
-    if (!net.ready()) return false;
-    PictureToInput(work_, workView_.width(), workView_.height(), input_);
-    const float* probability = net.Run(input_.data());
+    const MatteRequest& request = workRequest_;
     if (track_.layer.size() != kMattePixels) track_.layer.assign(kMattePixels, 0.0f);
-    // A tile between crops leaves the last crop's part alone: the crop sees
-    // the people there closer.
-    PasteMatteView(probability, workView_, track_.cropped && !workView_.crop ? &track_.lastCrop : nullptr,
-                   track_.layer);
-    if (workView_.crop) {
-        track_.cropped = true;
-        track_.lastCrop = workView_;
-        FadeOutside(workView_, track_.layer);
+    // With a small copy of the picture the search runs: motion, people,
+    // the next looks. Without, each view simply lands in its part.
+    const bool search = request.thumbnail;
+    if (search) {
+        track_.before = track_.layer;
+        track_.search.See(work_.data());
     }
-    track_.plan = track_.plan.Next(track_.layer.data(), track_.aspect);
-    if (!track_.plan.tracking) track_.cropped = false;  // nobody is found anywhere
-    SmoothToMatte(track_.layer.data(), track_.smoothed, out_);
+    const std::vector<MatteView> keeps = search ? track_.search.Kept(track_.aspect) : std::vector<MatteView>{};
+    for (int k = 0; k < request.looks; ++k) {
+        const MatteView& view = request.view[k];
+        const bool square = view.square;
+        MatteNet& net = square ? square_ : wide_;
+        bool& tried = square ? squareTried_ : wideTried_;
+        if (!tried) {
+            tried = true;
+            const MatteModelBytes bytes = square ? GeneralMatteModel() : LandscapeMatteModel();
+            MatteModel model;
+            if (!ReadMatteModel(bytes.data, bytes.size, model, nullptr) || !net.Build(model, nullptr)) net = MatteNet{};
+            const int h = view.height();
+            if (net.ready() && (net.input().h != h || net.input().w != kMatteWidth || net.input().c != 3 ||
+                                net.output().h != h || net.output().w != kMatteWidth))
+                net = MatteNet{};
+        }
+        if (!net.ready()) return false;
+        PictureToInput(work_.data() + static_cast<size_t>(request.Row(k)) * kMatteWidth * 4, view.width(),
+                       view.height(), input_);
+        const float* probability = net.Run(input_.data());
+        // A search tile leaves the people found alone: the squares around
+        // them see them closer (and the same way each time).
+        PasteMatteView(probability, view, view.crop ? std::vector<MatteView>{} : keeps, track_.layer);
+        if (search && square) track_.search.Found(view, probability);
+    }
+    if (search) {
+        track_.search.Finish(request, track_.layer, track_.before, track_.aspect);
+        // The matte is shown one picture after the one it came from with the
+        // demo clock, two with the thread.
+        track_.search.Lead(track_.layer, mode_ == Mode::Thread ? 2.0f : 1.0f, track_.aspect, led_);
+        SmoothToMatte(led_.data(), track_.smoothed, out_);
+    } else {
+        SmoothToMatte(track_.layer.data(), track_.smoothed, out_);
+    }
     return true;
 }
 
@@ -368,7 +283,10 @@ void MatteWorker::RunOne(std::unique_lock<std::mutex>& lock) {
     Client* c = Find(client);  // gone when it unregistered meanwhile
     if (c) {  // the state goes back (advanced when ok)
         std::swap(c->track, track_);
-        if (ok) c->plan = c->track.plan;
+        if (ok && workRequest_.thumbnail) {
+            c->next = c->track.search.Request(c->aspect);
+            c->planned = true;
+        }
     }
     track_ = Track{};
     if (!ok) {

@@ -28,26 +28,24 @@
 // runs from library unload, where Windows holds its loader lock, and the
 // process-wide handle has no static destructor that could join.
 //
-// Where the network looks (MatteView): a person a fifth of the picture high
-// is some 29 rows of the landscape network's 144, too few for it to find,
-// and the general network finds people better in a square around them. So
-// each client's pictures are planned one at a time from what was found so
-// far, and the general network (256 x 256) looks at squares of the picture:
-//   - while nobody is found, tiles in turn: squares as high as the picture,
-//     overlapping, left to right, then squares half as high;
-//   - once people are found, a square crop around them (their bounding box
-//     grown by a quarter of its size on every side, at least 0.3 of the
-//     picture high), with the next tile after every 3 crops to find
-//     newcomers (a tile leaves the last crop's part alone, where the crop
-//     sees better);
-//   - tiles also while what is found is too wide for a square.
-// Each result replaces its part of the client's full-picture probability,
-// which is what the client gets back (smoothed). The whole picture through
-// the landscape network (MatteView's default) is still taken.
+// Where the network looks (MatteRequest, MatteSearch.h): a person an eighth
+// of the picture high is some 18 rows of the landscape network's 144, far too
+// few for it to find, and the general network finds people better in a
+// square around them. So each client's pictures are planned one at a time
+// from what was found so far: each read-back holds a small copy of the whole
+// picture (for the motion field) and up to kMatteMaxLooks squares for the
+// general network (256 x 256): around the people found, around moving
+// regions nobody was found in, and a search tile. Each square's result
+// replaces its part of the client's full-picture probability (a search tile
+// leaves the people found alone); the search then keeps what belongs to a
+// person and drops the rest, and leads each walker's matte by their pace.
+// A request without the small copy (one view, MatteRequest::One) is simply
+// pasted, with no search: the whole picture through the landscape network
+// (MatteView's default) is still taken so.
 //
-// Pictures: view.width() x view.height() RGBA8 pixels of the view's part of
-// the picture, as glReadPixels gives them (row 0 at the bottom; alpha
-// ignored). The network sees RGB 0..1, row 0 at the top.
+// Pictures: request.pixels() RGBA8 pixels, the parts one above the other
+// (MatteRequest::Row), each as glReadPixels gives it (row 0 at the bottom;
+// alpha ignored). The network sees RGB 0..1, row 0 at the top.
 // Results: kMattePixels bytes for the whole picture, row 0 at the bottom,
 // ready for an R8 texture:
 // the person probability smoothed over the client's results, each pixel
@@ -65,52 +63,11 @@
 #include <vector>
 
 #include "MatteNet.h"
+#include "MatteSearch.h"
+#include "MatteView.h"
 
 namespace fx {
 
-constexpr int kMatteWidth = 256;
-constexpr int kMatteHeight = 144;
-constexpr size_t kMattePixels = size_t(kMatteWidth) * kMatteHeight;
-constexpr int kMatteSquare = 256;  // the general network's picture is 256 x 256
-constexpr size_t kMatteMaxPixels = size_t(kMatteWidth) * kMatteSquare;
-
-// The part of the picture one read-back shows, in the picture's texture
-// coordinates (v up, 0..1 over the picture), and the network that looks at
-// it: the landscape one (256 x 144) or, when `square`, the general one
-// (256 x 256).
-struct MatteView {
-    float u0 = 0.0f, v0 = 0.0f, u1 = 1.0f, v1 = 1.0f;
-    bool square = false;
-    bool crop = false;  // a crop around people found before (square)
-    int width() const { return kMatteWidth; }
-    int height() const { return square ? kMatteSquare : kMatteHeight; }
-    size_t pixels() const { return size_t(width()) * size_t(height()); }
-    bool whole() const { return !square && u0 <= 0.0f && v0 <= 0.0f && u1 >= 1.0f && v1 >= 1.0f; }
-};
-
-// What a client's pictures show next: the planning state kept per client.
-struct MattePlan {
-    enum class Kind { Tile, Crop };
-    Kind kind = Kind::Tile;
-    int tile = 0;                      // the next tile to look at (MatteTileView)
-    float box[4] = {0, 0, 1, 1};       // Crop: the people's box, u0 v0 u1 v1
-    int crops = 0;                     // crops since the last tile
-    bool tracking = false;             // people were found
-
-    // The view for a picture `aspect` times as wide as high.
-    MatteView View(float aspect) const;
-    // The plan after a result: `probability` is the full-picture matte
-    // (kMattePixels, row 0 at the top) the result went into.
-    MattePlan Next(const float* probability, float aspect) const;
-};
-// The square tiles of a picture `aspect` times as wide as high: how many,
-// and the k-th (modulo their number).
-int MatteTileCount(float aspect);
-MatteView MatteTileView(int tile, float aspect);
-// Writes `probability` (view.width() x view.height(), row 0 at the top) into
-// `layer` (kMattePixels, row 0 at the top) where the view covers it, sampled
-// bilinearly, except inside `keep` when given.
-void PasteMatteView(const float* probability, const MatteView& view, const MatteView* keep, std::vector<float>& layer);
 
 class MatteWorker {
 public:
@@ -128,11 +85,13 @@ public:
 
     // What the client's next picture should show, for a picture `aspect`
     // times as wide as high (see the file comment).
-    MatteView NextView(ClientId client, float aspect);
-    // Takes `rgba` (view.pixels() x 4 bytes of `view`; swapped out, the
-    // vector comes back holding old storage to refill). `tag` comes back with
-    // the result.
-    void Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteView& view = MatteView{});
+    MatteRequest NextRequest(ClientId client, float aspect);
+    // Takes `rgba` (request.pixels() x 4 bytes; swapped out, the vector comes
+    // back holding old storage to refill). `tag` comes back with the result.
+    void Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteRequest& request);
+    void Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteView& view = MatteView{}) {
+        Submit(client, rgba, tag, MatteRequest::One(view));
+    }
     // When a result newer than the last one taken is ready, swaps it into
     // `matte` and returns true with its tag.
     bool TakeResult(ClientId client, std::vector<uint8_t>& matte, uint64_t* tag);
@@ -140,6 +99,7 @@ public:
     // The network's input for a read-back picture, and the next smoothed
     // matte from a probability (`smoothed` empty for a client's first).
     static void PictureToInput(const std::vector<uint8_t>& rgba, int width, int height, std::vector<float>& rgb);
+    static void PictureToInput(const uint8_t* rgba, int width, int height, std::vector<float>& rgb);
     static void SmoothToMatte(const float* probability, std::vector<float>& smoothed, std::vector<uint8_t>& matte);
 
     // Manual mode: runs the oldest waiting picture here; false when none waits.
@@ -163,10 +123,9 @@ private:
     struct Track {
         std::vector<float> smoothed;  // smoothing state
         std::vector<float> layer;     // full-picture probability, row 0 at the top
-        MattePlan plan;               // a copy of the client's while the worker runs
+        std::vector<float> before;    // the layer before the last picture's looks
+        MatteSearch search;           // where to look, who was found
         float aspect = 16.0f / 9.0f;
-        bool cropped = false;         // the last result was a crop, at `lastCrop`
-        MatteView lastCrop;
     };
     struct Client {
         ClientId id = 0;
@@ -174,8 +133,9 @@ private:
         uint64_t ticket = 0;  // order of hand-in, for taking turns
         uint64_t tag = 0;
         std::vector<uint8_t> picture;
-        MatteView view;  // what `picture` shows
-        MattePlan plan;  // what the next picture should show
+        MatteRequest request;  // what `picture` shows
+        MatteRequest next;     // what the next picture should show
+        bool planned = false;  // `next` came from a result
         float aspect = 16.0f / 9.0f;  // of the client's pictures
         bool resultReady = false;
         uint64_t resultTag = 0;
@@ -209,8 +169,9 @@ private:
     MatteNet wide_, square_;  // the landscape and the general network
     bool wideTried_ = false, squareTried_ = false;
     std::vector<uint8_t> work_;
-    MatteView workView_;
+    MatteRequest workRequest_;
     std::vector<float> input_;
+    std::vector<float> led_;
     Track track_;
     std::vector<uint8_t> out_;
 };

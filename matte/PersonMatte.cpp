@@ -15,7 +15,7 @@ extern const char matte_input_frag[];
 
 namespace {
 
-constexpr GLsizeiptr kReadBytes = static_cast<GLsizeiptr>(kMatteMaxPixels * 4);
+constexpr GLsizeiptr kReadBytes = static_cast<GLsizeiptr>(size_t(kMatteWidth) * kMatteMaxRows * 4);
 
 }  // namespace
 
@@ -58,7 +58,7 @@ bool PersonMatte::EnsureResources() {
         programFailed_ = true;
     if (!program_.IsReady()) return false;
     if (!smallTarget_.IsValid() &&
-        !smallTarget_.Initialise(static_cast<GLuint>(kMatteWidth), static_cast<GLuint>(kMatteSquare), GL_RGBA8))
+        !smallTarget_.Initialise(static_cast<GLuint>(kMatteWidth), static_cast<GLuint>(kMatteMaxRows), GL_RGBA8))
         return false;
     if (!matteTexture_.IsValid()) {
         matteReady_ = false;
@@ -107,7 +107,7 @@ void PersonMatte::CollectRead() {
         ++counters_.readsDropped;
         return;
     }
-    picture_.resize(readView_.pixels() * 4);
+    picture_.resize(readRequest_.pixels() * 4);
     std::memcpy(picture_.data(), pixels, picture_.size());
     // GL_FALSE: the store was lost while mapped, so the copy is garbage.
     if (glUnmapBuffer(GL_PIXEL_PACK_BUFFER) != GL_TRUE) {
@@ -115,7 +115,7 @@ void PersonMatte::CollectRead() {
         return;
     }
     ++counters_.submitted;
-    worker_->Submit(client_, picture_, ++frameTag_, readView_);
+    worker_->Submit(client_, picture_, ++frameTag_, readRequest_);
 }
 
 void PersonMatte::CollectResult() {
@@ -139,26 +139,33 @@ void PersonMatte::CollectResult() {
 
 void PersonMatte::StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV,
                             float aspect) {
-    readView_ = worker_->NextView(client_, aspect);
-    const int height = readView_.height();
+    readRequest_ = worker_->NextRequest(client_, aspect);
     {
         ffglex::ScopedFBOBinding bindTarget(smallTarget_.GetGLID());
-        ffglex::ScopedViewport viewport(0, 0, kMatteWidth, height);
+        ffglex::ScopedViewport viewport(0, 0, kMatteWidth, readRequest_.Rows());
         ffglex::ScopedShaderBinding bindProgram(program_.GetGLID());
         ffglex::ScopedSamplerActivation unit0(0);
         ffglex::Scoped2DTextureBinding bindInput(inputTexture);
         program_.Set("inputTexture", 0);
         program_.Set("maxUV", maxU, maxV);
-        program_.Set("view", readView_.u0, readView_.v0, readView_.u1, readView_.v1);
-        program_.Set("texel", (readView_.u1 - readView_.u0) / kMatteWidth, (readView_.v1 - readView_.v0) / static_cast<float>(height));
-        quad.Draw();
+        // The small copy of the whole picture, then each look, one above the
+        // other.
+        auto draw = [&](const MatteView& view, int row, int width, int height) {
+            glViewport(0, row, width, height);
+            program_.Set("view", view.u0, view.v0, view.u1, view.v1);
+            program_.Set("texel", (view.u1 - view.u0) / static_cast<float>(width), (view.v1 - view.v0) / static_cast<float>(height));
+            quad.Draw();
+        };
+        if (readRequest_.thumbnail) draw(MatteView{}, 0, kMatteThumbWidth, kMatteThumbHeight);
+        for (int k = 0; k < readRequest_.looks; ++k)
+            draw(readRequest_.view[k], readRequest_.Row(k), kMatteWidth, readRequest_.view[k].height());
 
         GLint packAlignment = 4;
         glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffer_);
         // With a pack buffer bound this only queues the copy; offset 0.
-        glReadPixels(0, 0, kMatteWidth, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glReadPixels(0, 0, kMatteWidth, readRequest_.Rows(), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     }
     fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

@@ -5,23 +5,24 @@
 // Once per frame while the mask comes from the matte (Update, render thread,
 // the instance's GL context current), without ever waiting:
 //   1. the read-back started in an earlier frame is polled once with a zero
-//      time-out; when its fence has signalled, the 256 x 144 picture is
+//      time-out; when its fence has signalled, the picture read is
 //      mapped, copied and handed to the worker;
 //   2. a matte the worker has finished (smoothed over time there, see
 //      MatteWorker.h) is uploaded to the matte texture (R8, 256 x 144,
 //      linear filtering, row 0 at the bottom like every texture here);
-//   3. when no read-back is in flight, the part of the input the worker
-//      asks for (MatteView: the whole picture, a tile or a crop around the
-//      people) is scaled to the network's 256 x 144 or 256 x 256 on the GPU
-//      (4 bilinear taps per texel) and read into a pixel-pack buffer behind a
-//      fence.
+//   3. when no read-back is in flight, what the worker asks for
+//      (MatteRequest: a 128 x 72 copy of the whole picture, then up to three
+//      256 x 256 squares of it, one above the other) is scaled on the GPU (4
+//      bilinear taps per texel) and read into a pixel-pack buffer behind a
+//      fence (at most 256 x 840 RGBA8, 0.8 MB).
 // So a frame's matte comes from the picture of two frames before (one for
-// the read-back, one for the worker) as long as the worker keeps up; when it
+// the read-back, one for the worker) as long as the worker keeps up (the
+// worker leads each walker's matte by their pace to make up for it); when it
 // does not, older pictures are dropped, never queued.
 // Per pixel the render thread only copies: the conversion to the network's
 // input, the smoothing and the conversion to texture bytes run on the worker.
 //
-// GL objects (program, 256 x 256 downscale target, read-back buffer, fence, matte
+// GL objects (program, 256 x 840 downscale target, read-back buffer, fence, matte
 // texture) are made on demand in the frame and released by Release (the
 // effect's Clean). The worker is joined when the last instance leaves it
 // (Release or the destructor), or by the library's de-initialise (a hook
@@ -71,9 +72,9 @@ public:
     const PersonMatteCounters& Counters() const { return counters_; }
     bool ReadPending() const { return fence_ != nullptr; }
     const MatteWorker* Worker() const { return worker_.get(); }
-    // The last read's view and the framebuffer it was drawn into (rows
-    // 0..view.height()-1), for tests.
-    const MatteView& LastView() const { return readView_; }
+    // The last read's request and the framebuffer it was drawn into (rows
+    // 0..request.Rows()-1), for tests.
+    const MatteRequest& LastRequest() const { return readRequest_; }
     GLuint ViewFramebuffer() const { return smallTarget_.GetGLID(); }
 
 private:
@@ -88,12 +89,12 @@ private:
     MatteWorker::ClientId client_ = 0;
     ffglex::FFGLShader program_;
     bool programFailed_ = false;
-    ffglex::FFGLFBO smallTarget_;    // the input at 256 x 144, RGBA8
+    ffglex::FFGLFBO smallTarget_;    // the parts of the input the worker asked for, RGBA8
     ffglex::FFGLFBO matteTexture_;   // the matte, R8
     bool matteReady_ = false;
     GLuint readBuffer_ = 0;
     GLsync fence_ = nullptr;
-    MatteView readView_;             // what the read in flight shows
+    MatteRequest readRequest_;       // what the read in flight shows
     uint64_t frameTag_ = 0;
     std::vector<uint8_t> picture_;   // the read-back handed to the worker
     std::vector<uint8_t> upload_;    // the worker's latest matte

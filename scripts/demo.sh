@@ -8,6 +8,11 @@
 #             input, 960x540, Scope "Full Frame" (the effect's default)
 #   beach/    the same person over a beach photograph, opaque, with the
 #             built-in person matte: Scope "Person", Mask_Source "Person Matte"
+#   street/   ordinary opaque footage: five small walkers in dark clothes (an
+#             eighth to a fifth of the picture high, far apart, walking in
+#             and out) and a hydrant over a street photograph, 640x480 at
+#             10 fps, found by the person matte and glowing as warm bodies:
+#             Scope "Person", Mask_Source "Person Matte", Body_Heat 1
 #   debris-sparks/, debris-fragment/, debris-water/, debris-auto/
 #             the people demo with debris (Debris 1): Material "Sparks",
 #             "Fragment", "Water" and "Auto" (this effect's "Gas Fire");
@@ -74,6 +79,21 @@ echo "beach: a photographed person over a beach photograph, found by the person 
   --set Scope=Person --set "Mask_Source=Person Matte" \
   --out "$out/beach" --sheet "$out/beach-sheet.png"
 
+echo "street: small walkers in dark clothes over a street photograph, found by the person matte, 640x480, 40 frames"
+boy=$(printf "$people/boy4-walking-%s.gif," a b c d e)
+anjuli=$(printf "$people/anjuli-%d.gif," 1 2 3 4 5)
+"$inputs" --size 640x480 --frames 40 --fps 10 --out "$out/inputs/street" \
+  --background "$media/Backgrounds/Outdoors/route66.jpg" --darken 0.35 \
+  --walker "${boy%,}" --place 0.2,0.9,0.125,0.07 \
+  --walker "${dan%,}" --place 0.8,0.62,0.125,-0.075 \
+  --walker "${anjuli%,}" --place -0.04,0.75,0.16,0.1,0.8 \
+  --walker "${cassy%,}" --place 1.05,0.97,0.2,-0.12,1.5 \
+  --walker "${dan%,}" --place 0.55,0.55,0.125,0.08,0.3 \
+  --thing "$media/Costumes/Things/fire-hydrant.gif,0.42,0.72,0.12"
+"$render" "$plugin" "$out/inputs/street" --frames 40 --fps 10 \
+  --set Scope=Person --set "Mask_Source=Person Matte" --set Body_Heat=1 \
+  --out "$out/street" --sheet "$out/street-sheet.png"
+
 for material in Sparks Fragment Water Auto; do
   name=$(echo "$material" | tr 'A-Z' 'a-z')
   echo "debris-$name: the people demo with debris, Material \"$material\", 960x540, 48 frames"
@@ -84,7 +104,7 @@ done
 
 if "$render" --help | grep -q "without video"; then
   echo "clips: skipped, $render is built without video (FFmpeg's libraries missing)"
-  echo "demo written to $out/ (figure/, people/, hallway/, beach/, debris-*/ and their *-sheet.png)"
+  echo "demo written to $out/ (figure/, people/, hallway/, beach/, street/, debris-*/ and their *-sheet.png)"
   exit 0
 fi
 echo "clips: the figure demo as HAP Alpha (.mov) and H.264 (.mp4), 1280x720, 48 frames at 24 fps"
@@ -93,4 +113,4 @@ copy="$build/fixtures/CopyEffect.so"
 "$render" "$copy" "$out/figure" --frames 48 --fps 24 --out "$out/figure.mov"
 "$render" "$copy" "$out/figure" --frames 48 --fps 24 --out "$out/figure.mp4"
 
-echo "demo written to $out/ (figure/, people/, hallway/, beach/, debris-*/, their *-sheet.png, figure.mov and figure.mp4)"
+echo "demo written to $out/ (figure/, people/, hallway/, beach/, street/, debris-*/, their *-sheet.png, figure.mov and figure.mp4)"

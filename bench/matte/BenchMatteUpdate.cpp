@@ -8,13 +8,14 @@
 //
 // Usage: bench_matte_update [frames]   (default 200)
 //
-// Printed: median and mean CPU time per Update, and how many views were
-// square (tiles and crops, 256 x 256) or the whole picture (256 x 144).
+// Printed: median and mean CPU time per Update, and how many looks (256 x 256
+// squares read besides the 256 x 144 copy of the whole picture) a frame had.
 #include <HeadlessGL.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <numeric>
 #include <string>
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<double> times;
-    int square = 0;
+    int looks = 0;
     {
         fx::PersonMatte matte;
         for (int i = 0; i < frames + 12; ++i) {
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
             glFinish();  // the frame's end, as a host's swap would be
             if (i < 12) continue;  // warm-up: program, targets, the networks
             times.push_back(t1 - t0);
-            square += matte.LastView().square ? 1 : 0;
+            looks += matte.LastRequest().looks;
         }
         matte.Release();
     }
@@ -84,8 +85,24 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     std::printf("GL renderer: %s; input %dx%d, %d frames\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                 width, height, frames);
-    std::printf("PersonMatte::Update on the render thread: median %.3f ms, mean %.3f ms (views: %d square, %d whole)\n",
+    std::printf("PersonMatte::Update on the render thread: median %.3f ms, mean %.3f ms (%.2f looks a frame besides the "
+                "small copy)\n",
                 times[times.size() / 2], std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size()),
-                square, frames - square);
+                static_cast<double>(looks) / frames);
+    // The copy out of the mapped buffer grows with the looks: the largest
+    // read-back (the small copy and three squares) copied alone.
+    {
+        std::vector<uint8_t> from(size_t(fx::kMatteWidth) * fx::kMatteMaxRows * 4, 7), to(from.size());
+        std::vector<double> copies;
+        for (int i = 0; i < 50; ++i) {
+            const double t0 = ThreadCpuMs();
+            std::memcpy(to.data(), from.data(), from.size());
+            copies.push_back(ThreadCpuMs() - t0);
+            from[size_t(i)] = to[size_t(i) + 1];
+        }
+        std::sort(copies.begin(), copies.end());
+        std::printf("copying the largest read-back (%zu KB, three looks): median %.3f ms\n", from.size() / 1024,
+                    copies[copies.size() / 2]);
+    }
     return 0;
 }

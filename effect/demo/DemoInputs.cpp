@@ -3,17 +3,23 @@
 // across the frame, over transparency or over a background photograph.
 //
 //   pyroglimmer-demo-inputs --size WxH --frames N [--fps F] --out DIR
-//       [--speed S] [--poses-per-second R] [--background PHOTO]
-//       [--walker-height H] [--darken D]
-//       --walker POSE,POSE,... [--walker ...]
+//       [--speed S] [--poses-per-second R] [--background PHOTO] [--darken D]
+//       [--walker-height H]
+//       --walker POSE,POSE,... [--place X,FEET,HEIGHT,SPEED[,ENTER]]
+//       [--walker ...] [--thing PICTURE,X,FEET,HEIGHT ...]
 //
 // Walkers walk at S frame widths per second (default 0.15): the first starts
 // at 0.18 of the width going right, the second at 0.82 going left, and so on,
 // later ones a little further away; their poses change R times a second
 // (default 3). Poses keep their relative sizes: the tallest is drawn H of
-// the frame height (default 0.78), feet on a common ground line. Walkers'
-// colours are multiplied by D (default 1; below 1 stands for dark clothes). The background is scaled to
-// cover the frame and centred. Frames are written as
+// the frame height (default 0.78), feet on a common ground line. --place puts
+// the walker before it elsewhere: its centre starts at X (of the width, may be outside
+// the frame to walk in), its feet at FEET of the height from the top, its
+// tallest pose HEIGHT of the frame high, walking SPEED frame widths a second
+// (negative: to the left) from ENTER seconds on (before, it is not there).
+// --darken multiplies the walkers' colours by D (dark clothes). --thing puts
+// a still picture (a sign, a hydrant) in the frame, placed the same way. The
+// background is scaled to cover the frame and centred. Frames are written as
 // DIR/frame_0001.png ... (straight alpha PNG), ready for ffgl-render's folder
 // input. The output only depends on the arguments, so runs repeat exactly.
 #include <algorithm>
@@ -65,6 +71,16 @@ bool LoadPicture(const std::string& path, Image* out, std::string* error) {
     return true;
 }
 
+struct Place {
+    bool set = false;
+    double x = 0.5, feet = 0.9, height = 0.78, speed = 0.0, enter = 0.0;
+};
+
+struct Thing {
+    std::string path;
+    Place place;
+};
+
 struct Options {
     int width = 960, height = 540;
     int frames = 36;
@@ -72,18 +88,21 @@ struct Options {
     double speed = 0.15;
     double posesPerSecond = 3;
     double walkerHeight = 0.78;
-    double darken = 1;
     std::string out;
     std::string background;
+    double darken = 1.0;
     std::vector<std::vector<std::string>> walkers;
+    std::vector<Place> places;  // one per walker
+    std::vector<Thing> things;
 };
 
 void Usage() {
     std::fprintf(stderr,
                  "usage: pyroglimmer-demo-inputs --size WxH --frames N [--fps F] --out DIR\n"
-                 "       [--speed S] [--poses-per-second R] [--background PHOTO]\n"
-                 "       [--walker-height H] [--darken D]\n"
-                 "       --walker POSE,POSE,... [--walker ...]\n");
+                 "       [--speed S] [--poses-per-second R] [--background PHOTO] [--darken D]\n"
+                 "       [--walker-height H]\n"
+                 "       --walker POSE,POSE,... [--place X,FEET,HEIGHT,SPEED[,ENTER]]\n"
+                 "       [--walker ...] [--thing PICTURE,X,FEET,HEIGHT ...]\n");
 }
 
 std::vector<std::string> SplitCommas(const std::string& text) {
@@ -123,6 +142,23 @@ bool ParseArgs(int argc, char** argv, Options* o) {
             o->background = v;
         } else if (a == "--walker") {
             o->walkers.push_back(SplitCommas(v));
+            o->places.emplace_back();
+        } else if (a == "--place") {
+            if (o->places.empty()) return false;
+            Place& p = o->places.back();
+            const int n = std::sscanf(v.c_str(), "%lf,%lf,%lf,%lf,%lf", &p.x, &p.feet, &p.height, &p.speed, &p.enter);
+            if (n < 4 || !(p.height > 0 && p.height <= 4) || p.enter < 0) return false;
+            p.set = true;
+        } else if (a == "--thing") {
+            const size_t comma = v.find(',');
+            if (comma == std::string::npos) return false;
+            Thing t;
+            t.path = v.substr(0, comma);
+            if (std::sscanf(v.c_str() + comma + 1, "%lf,%lf,%lf", &t.place.x, &t.place.feet, &t.place.height) != 3 ||
+                !(t.place.height > 0 && t.place.height <= 4))
+                return false;
+            t.place.set = true;
+            o->things.push_back(t);
         } else {
             return false;
         }
@@ -212,15 +248,21 @@ int main(int argc, char** argv) {
                 return 1;
             }
             tallest = std::max(tallest, pose.height);
-            if (o.darken < 1) {
-                // Colour only: premultiplied, so the alpha stays as it is.
+            poses[j].push_back(std::move(pose));
+        }
+    if (o.darken < 1.0)
+        for (std::vector<Image>& walker : poses)
+            for (Image& pose : walker)
                 for (int y = 0; y < pose.height; ++y)
                     for (int x = 0; x < pose.width; ++x) {
                         uint8_t* p = pose.Pixel(x, y);
                         for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(p[c] * o.darken));
                     }
-            }
-            poses[j].push_back(std::move(pose));
+    std::vector<Image> things(o.things.size());
+    for (size_t j = 0; j < o.things.size(); ++j)
+        if (!LoadPicture(o.things[j].path, &things[j], &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
         }
     std::error_code ec;
     std::filesystem::create_directories(o.out, ec);
@@ -228,7 +270,22 @@ int main(int argc, char** argv) {
     for (int f = 0; f < o.frames; ++f) {
         const double t = f / o.fps;
         Image frame = background.Empty() ? Image(o.width, o.height) : background;
+        for (size_t j = 0; j < things.size(); ++j) {
+            const Place& at = o.things[j].place;
+            DrawOver(&frame, things[j], at.height * o.height / things[j].height, at.x * o.width, o.height * (1.0 - at.feet));
+        }
         for (size_t j = 0; j < poses.size(); ++j) {
+            const Place& at = o.places[j];
+            if (at.set) {
+                if (t < at.enter) continue;
+                const size_t step = static_cast<size_t>(std::floor(t * o.posesPerSecond + 0.37 * static_cast<double>(j)));
+                const Image& pose = poses[j][step % poses[j].size()];
+                int tallestHere = 1;
+                for (const Image& p : poses[j]) tallestHere = std::max(tallestHere, p.height);
+                const double cx = (at.x + at.speed * (t - at.enter)) * o.width;
+                DrawOver(&frame, pose, at.height * o.height / tallestHere, cx, o.height * (1.0 - at.feet));
+                continue;
+            }
             const double depth = 1.0 - 0.12 * static_cast<double>(j % 3);  // later walkers a little further away
             const double scale = o.walkerHeight * o.height * depth / tallest;
             const double walked = o.speed * o.width * t;

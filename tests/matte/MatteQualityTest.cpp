@@ -2,19 +2,19 @@
 // photographs of people composited over Scratch background photographs at
 // several places and sizes, scored by the intersection-over-union of the
 // matte (above 0.5) with the cut-out's alpha (above 0.5) at the matte's
-// 256 x 144. Each picture is shown to the worker for 12 frames as a still
-// (read back as the GPU would for each view the worker asks for) and the
-// last matte is scored; next to it, the landscape network alone on the whole
+// 256 x 144. Each picture is shown to the worker for 12 frames, the person
+// swaying by half a matte pixel (read back as the GPU would for each view the
+// worker asks for), and the last matte is scored; next to it, the landscape network alone on the whole
 // picture, which is what the worker did before it planned its views.
 //
 // Measured over all 75 pictures (5 people x 3 backgrounds x 5 places;
 // MATTE_QUALITY_ALL=1 runs them all and prints the table), mean (worst):
 //   height   whole picture alone   planned views
-//   0.9      0.72 (0.36)           0.92 (0.76)
-//   0.6      0.63 (0.14)           0.90 (0.74)
-//   0.4      0.40 (0.00)           0.84 (0.65)
-//   0.25     0.19 (0.00)           0.91 (0.80)
-//   0.2      0.25 (0.00)           0.86 (0.48)
+//   0.9      0.72 (0.36)           0.92 (0.82)
+//   0.6      0.63 (0.14)           0.89 (0.75)
+//   0.4      0.40 (0.00)           0.86 (0.62)
+//   0.25     0.19 (0.00)           0.89 (0.75)
+//   0.2      0.25 (0.00)           0.88 (0.74)
 // By default each person and background pair is shown at one place (15
 // pictures, three of each size), and the test holds those to what they
 // measure less a margin, so a fault in planning, reading or pasting the views
@@ -32,6 +32,7 @@
 #include "MatteNet.h"
 #include "MatteWorker.h"
 #include "ScratchPictures.h"
+#include "StreetFootage.h"
 
 namespace {
 
@@ -99,15 +100,23 @@ TEST(MatteQuality, CutOutPeopleOverBackgroundPhotographs) {
                                                 fx::kMatteWidth, fx::kMatteHeight, rgb);
                 const double alone = IoU(net.Run(rgb.data()), truth);
 
-                // The worker, planning where to look, for a still picture.
+                // The worker, planning where to look, for a person standing
+                // in a video: swaying a little (half a matte pixel either
+                // way), as people do; a picture that never moves shows only
+                // people at least 0.6 of its height (MatteSearch.h).
+                // The last picture is the right one; it is scored.
+                std::vector<float> unused, rightTruth;
+                const float sway = 0.5f / fx::kMatteWidth;
+                const Picture left = mattetest::Composite(bg, cutout, bigW, bigH, at.centreX - sway, at.feetY, at.height, &unused, false);
+                const Picture right = mattetest::Composite(bg, cutout, bigW, bigH, at.centreX + sway, at.feetY, at.height, &rightTruth, false);
+                static_assert(kPictures % 2 == 0, "the last picture is the right one");
                 fx::MatteWorker worker(fx::MatteWorker::Mode::Manual);
                 const fx::MatteWorker::ClientId client = worker.Register();
                 std::vector<uint8_t> matte;
                 for (int frame = 0; frame < kPictures; ++frame) {
-                    const fx::MatteView view = worker.NextView(client, static_cast<float>(bigW) / bigH);
-                    std::vector<uint8_t> picture =
-                        mattetest::ReadBack(pic, view.u0, view.v0, view.u1, view.v1, view.width(), view.height());
-                    worker.Submit(client, picture, uint64_t(frame), view);
+                    const fx::MatteRequest request = worker.NextRequest(client, static_cast<float>(bigW) / bigH);
+                    std::vector<uint8_t> picture = mattetest::ReadRequest(frame % 2 ? right : left, request);
+                    worker.Submit(client, picture, uint64_t(frame), request);
                     ASSERT_TRUE(worker.Step());
                     ASSERT_TRUE(worker.TakeResult(client, matte, nullptr));
                 }
@@ -115,7 +124,7 @@ TEST(MatteQuality, CutOutPeopleOverBackgroundPhotographs) {
                 for (size_t i = 0; i < fx::kMattePixels; ++i)
                     probability[i] = matte[(fx::kMatteHeight - 1 - i / fx::kMatteWidth) * fx::kMatteWidth +
                                            i % fx::kMatteWidth] / 255.0f;
-                const double iou = IoU(probability.data(), truth);
+                const double iou = IoU(probability.data(), mattetest::Reduce(rightTruth, bigW, bigH, kScale));
                 std::printf("IoU whole %.3f planned %.3f  %-20s %-30s height %.2f at x %.2f\n", alone, iou, person,
                             background, static_cast<double>(at.height), static_cast<double>(at.centreX));
                 whole[k].Add(alone);
@@ -136,8 +145,8 @@ TEST(MatteQuality, CutOutPeopleOverBackgroundPhotographs) {
     }
     ASSERT_EQ(everyone.count, all ? 75 : 15);
     ASSERT_EQ(small.count, all ? 30 : 6);
-    // The default 15 measure mean 0.91, worst 0.79; people a fifth or a
-    // quarter of the picture high mean 0.92.
+    // The default 15 measure mean 0.89, worst 0.76; people a fifth or a
+    // quarter of the picture high mean 0.89.
     EXPECT_GE(everyone.mean(), 0.85) << "all pictures";
     EXPECT_GE(everyone.worst, all ? 0.4 : 0.7) << "a person was missed";
     EXPECT_GE(small.mean(), all ? 0.82 : 0.85) << "people a fifth or a quarter of the picture high";

@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <initializer_list>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -201,19 +199,6 @@ TEST(MatteWorker, SmoothingRule) {
     EXPECT_EQ(matte.back(), 255);
 }
 
-// A full-picture probability (row 0 at the top) with people at the given
-// boxes (u0 v0 u1 v1, v up).
-std::vector<float> People(std::initializer_list<std::array<float, 4>> boxes) {
-    std::vector<float> p(kMattePixels, 0.0f);
-    for (size_t i = 0; i < kMattePixels; ++i) {
-        const float u = (float(i % kMatteWidth) + 0.5f) / kMatteWidth;
-        const float v = 1.0f - (float(i / kMatteWidth) + 0.5f) / kMatteHeight;
-        for (const auto& b : boxes)
-            if (u > b[0] && u < b[2] && v > b[1] && v < b[3]) p[i] = 0.9f;
-    }
-    return p;
-}
-
 bool Inside(const MatteView& view) {
     return view.u0 >= 0.0f && view.v0 >= 0.0f && view.u1 <= 1.0f + 1e-6f && view.v1 <= 1.0f + 1e-6f && view.u0 < view.u1 &&
            view.v0 < view.v1;
@@ -244,60 +229,6 @@ TEST(MattePlan, TilesAreSquaresThatCoverThePicture) {
         EXPECT_EQ(std::count(covered.begin(), covered.end(), 0), 0) << "pixels no tile sees";
         EXPECT_EQ(MatteTileView(c.tiles, c.aspect).u0, MatteTileView(0, c.aspect).u0) << "tiles wrap round";
     }
-}
-
-TEST(MattePlan, SearchCropAndLookElsewhere) {
-    const float aspect = 16.0f / 9.0f;
-    const std::vector<float> nobody(kMattePixels, 0.0f);
-    const std::vector<float> small = People({{0.6f, 0.2f, 0.64f, 0.4f}});  // 0.2 of the height
-
-    MattePlan plan;
-    EXPECT_EQ(plan.kind, MattePlan::Kind::Tile);
-    for (int t = 1; t < 14; ++t) {  // nobody: the tiles in turn, round and round
-        plan = plan.Next(nobody.data(), aspect);
-        EXPECT_EQ(plan.kind, MattePlan::Kind::Tile);
-        EXPECT_EQ(plan.tile, t % 11);
-        EXPECT_FALSE(plan.tracking);
-    }
-
-    plan = MattePlan{};
-    plan.tile = 4;
-    plan = plan.Next(small.data(), aspect);  // found in tile 4: a crop around them
-    ASSERT_EQ(plan.kind, MattePlan::Kind::Crop);
-    EXPECT_TRUE(plan.tracking);
-    const MatteView crop = plan.View(aspect);
-    ASSERT_TRUE(Inside(crop));
-    EXPECT_TRUE(crop.square && crop.crop);
-    EXPECT_NEAR((crop.u1 - crop.u0) * aspect, crop.v1 - crop.v0, 1e-5f) << "square in pixels";
-    EXPECT_NEAR(crop.v1 - crop.v0, 0.3f, 0.02f) << "the box grown by half, 0.2 -> 0.3 of the height";
-    EXPECT_NEAR(0.5f * (crop.u0 + crop.u1), 0.62f, 0.01f);
-    EXPECT_NEAR(0.5f * (crop.v0 + crop.v1), 0.3f, 0.01f);
-
-    for (int i = 0; i < 2; ++i) plan = plan.Next(small.data(), aspect);
-    EXPECT_EQ(plan.kind, MattePlan::Kind::Crop);
-    plan = plan.Next(small.data(), aspect);  // after 3 crops: a look elsewhere
-    EXPECT_EQ(plan.kind, MattePlan::Kind::Tile);
-    EXPECT_EQ(plan.tile, 5) << "the tile after the one that found them";
-    EXPECT_TRUE(plan.tracking);
-    plan = plan.Next(small.data(), aspect);
-    EXPECT_EQ(plan.kind, MattePlan::Kind::Crop);
-    EXPECT_EQ(plan.tile, 6);
-    plan = plan.Next(nobody.data(), aspect);  // lost: the search goes on where it was
-    EXPECT_EQ(plan.kind, MattePlan::Kind::Tile);
-    EXPECT_EQ(plan.tile, 6);
-
-    // People far apart: a square round the largest; a person filling the
-    // height: a square as high as the picture.
-    const std::vector<float> apart = People({{0.05f, 0.1f, 0.1f, 0.5f}, {0.8f, 0.1f, 0.9f, 0.9f}});
-    const MatteView largest = plan.Next(apart.data(), aspect).View(aspect);
-    EXPECT_TRUE(largest.crop);
-    EXPECT_GT(largest.u0, 0.1f) << "the small one is left to the tiles";
-    EXPECT_GE(largest.u1, 0.9f);
-    const std::vector<float> tall = People({{0.4f, 0.0f, 0.6f, 0.97f}});
-    const MatteView high = plan.Next(tall.data(), aspect).View(aspect);
-    EXPECT_TRUE(high.crop);
-    EXPECT_FLOAT_EQ(high.v0, 0.0f);
-    EXPECT_FLOAT_EQ(high.v1, 1.0f);
 }
 
 // A crop's probability lands where its view is, sampled bilinearly; a tile
@@ -345,18 +276,22 @@ TEST(MattePlan, PasteSamplesTheViewIntoItsPart) {
 TEST(MatteWorker, PlansViewsPerClient) {
     MatteWorker worker(MatteWorker::Mode::Manual);
     const MatteWorker::ClientId a = worker.Register(), b = worker.Register();
-    const MatteView first = worker.NextView(a, 16.0f / 9.0f);
-    EXPECT_TRUE(first.square && !first.crop);
-    EXPECT_EQ(first.u0, MatteTileView(0, 16.0f / 9.0f).u0);
-    std::vector<uint8_t> wrong(kMattePixels * 4, 128);  // a landscape picture for a square view
+    const MatteRequest first = worker.NextRequest(a, 16.0f / 9.0f);
+    ASSERT_EQ(first.looks, 1);
+    EXPECT_TRUE(first.thumbnail);
+    EXPECT_TRUE(first.view[0].square && !first.view[0].crop);
+    EXPECT_EQ(first.view[0].u0, MatteTileView(0, 16.0f / 9.0f).u0);
+    EXPECT_EQ(first.Rows(), kMatteThumbHeight + kMatteSquare);
+    std::vector<uint8_t> wrong(size_t(kMatteWidth) * kMatteThumbHeight * 4, 128);  // only the small copy
     worker.Submit(a, wrong, 1, first);
     EXPECT_EQ(worker.counters().submitted, 0u);
     std::vector<uint8_t> grey(first.pixels() * 4, 128);
     worker.Submit(a, grey, 2, first);
     ASSERT_TRUE(worker.Step());
-    const MatteView second = worker.NextView(a, 16.0f / 9.0f);
-    EXPECT_EQ(second.u0, MatteTileView(1, 16.0f / 9.0f).u0) << "nobody on grey: the next tile";
-    EXPECT_EQ(worker.NextView(b, 16.0f / 9.0f).u0, first.u0) << "b plans on its own";
+    const MatteRequest second = worker.NextRequest(a, 16.0f / 9.0f);
+    ASSERT_EQ(second.looks, 1);
+    EXPECT_EQ(second.view[0].u0, MatteTileView(1, 16.0f / 9.0f).u0) << "nobody on grey: the next tile";
+    EXPECT_EQ(worker.NextRequest(b, 16.0f / 9.0f).view[0].u0, first.view[0].u0) << "b plans on its own";
 }
 
 TEST(MatteWorker, ServiceLivesWhileInstancesUseIt) {

@@ -207,12 +207,14 @@ TEST_F(PersonMatteGl, InputPassReadsTheViewTheWorkerAsksFor) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first tile" : "a later view");
         Frame();
-        const fx::MatteView view = matte_.LastView();
+        const fx::MatteRequest request = matte_.LastRequest();
+        ASSERT_GE(request.looks, 1);
+        const fx::MatteView view = request.view[request.looks - 1];
         ASSERT_TRUE(view.square);
         const int w = view.width(), h = view.height();
         std::vector<uint8_t> texels(size_t(w) * size_t(h) * 4);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, matte_.ViewFramebuffer());
-        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glReadPixels(0, request.Row(request.looks - 1), w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         double worst = 0;
         for (int y = 0; y < h; y += 5)

@@ -4,14 +4,18 @@
 # inference worker. CPU only.
 # The test pictures are made and read back on the CPU per pixel: optimised
 # whatever the build type, so the sanitizer build's quality test stays short.
-set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp APPEND PROPERTY COMPILE_OPTIONS -O2)
+set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp ${CMAKE_CURRENT_LIST_DIR}/StreetFootage.cpp
+  APPEND PROPERTY COMPILE_OPTIONS -O2)
 add_executable(matte_tests
   ${CMAKE_CURRENT_LIST_DIR}/MatteModelTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MatteOpsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MatteNetTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MatteWorkerTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/MatteQualityTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/MatteSearchTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MatteStreetTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StreetFootage.cpp)
 target_link_libraries(matte_tests PRIVATE zub_matte zub_stb GTest::gtest_main)
 target_compile_definitions(matte_tests PRIVATE ZUB_MATTE_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 zub_warnings(matte_tests)
