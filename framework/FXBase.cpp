@@ -225,7 +225,7 @@ bool FXBase::EnsureFieldTargets() {
               motionPair_.Make(size.width, size.height, GL_RGBA16F) &&
               physicsPair_.Make(size.width, size.height, GL_RGBA16F) &&
               velocityPair_.Make(size.width, size.height, GL_RGBA16F) && inertiaTarget_.Initialise(w, h, GL_RGBA16F) &&
-              physicsScratch_.Make(size.width, size.height);
+              bodyMotion_.Make(size.width, size.height);
     if (!ok) {
         ReleaseFieldTargets();
         return false;
@@ -254,7 +254,7 @@ void FXBase::ReleaseFieldTargets() {
     velocityPair_.Release();
     inertiaTarget_.Release();
     maskMotionFramebuffer_.Release();
-    physicsScratch_.Release();
+    bodyMotion_.Release();
     fieldWidth_ = fieldHeight_ = 0;
 }
 
@@ -375,9 +375,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     // 10. Physics: velocity and spring step with this frame's interval, one
     // draw into both pairs; the velocity and physics pairs flip together.
     const float inertia = params_.inertia.Value();
-    fx::DrawPhysics(fieldPrograms_, quad, fieldPair_.Current(), physicsPair_.Current(), velocityPair_.Current(),
-                    velocityPair_.Other(), physicsPair_.Other(), physicsScratch_, frameInterval_,
-                    fx::WarmFlag(physicsWarmup_), inertia);
+    fx::DrawPhysics(fieldPrograms_, quad, fieldPair_.Current(), velocityPair_.Current(), velocityPair_.Other(),
+                    physicsPair_.Other(), bodyMotion_, frameInterval_, fx::WarmFlag(physicsWarmup_), inertia);
     physicsPair_.Flip();
     velocityPair_.Flip();
     fx::CountDown(physicsWarmup_);
