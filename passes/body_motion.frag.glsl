@@ -30,7 +30,7 @@ layout(location = 0) out vec4 stateOut;
 layout(location = 1) out vec4 springOut;
 
 const float kStiffness = 101.0;
-const float kSigma = 0.15;
+const float kSigma = 0.25;
 const float kFloor = 0.02;
 
 void main()

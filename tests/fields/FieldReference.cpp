@@ -292,7 +292,7 @@ vec2 BodyVelocityMeasured(const FloatImage& tensor, const FloatImage& tensorFlow
             const vec2 q(float(2 * m + 1) / float(w), float(2 * n + 1) / float(h));
             const vec4 g = SampleLinear(tensor, q), f = SampleLinear(tensorFlow, q);
             const double dx = double(q.x - uv.x) * aspect, dy = double(q.y - uv.y);
-            const double k = std::exp(-(dx * dx + dy * dy) / (2.0 * 0.15 * 0.15)) + 0.02;
+            const double k = std::exp(-(dx * dx + dy * dy) / (2.0 * 0.25 * 0.25)) + 0.02;
             gxx += k * g.x;
             gxy += k * g.y;
             gyy += k * g.z;

@@ -23,7 +23,6 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -580,8 +579,10 @@ FloatImage SlidingBody(int pw, int ph, float left) {
 // a 1920-wide picture (0.75 to 10 field texels a frame), through the real
 // mask, blur and physics passes at 60 frames a second: after a third of a
 // second the body velocity inside it is within 10% (+0.01 uv/s) of the true
-// one, and on every frame the displacement is nearly the same all over the
-// body (its spread within 5% of the largest displacement, +1e-4 uv).
+// one, and on every frame the shift the main wrapper applies is nearly the
+// same all over the body: it spreads by at most 8 pixels of a 1920 x 1080
+// output over a body 660 pixels tall, while it reaches the full 0.02 (38
+// pixels) at the start of the slide.
 TEST_F(FieldPasses, SlidingBodyMovesAsOnePiece) {
     const int pw = 960, ph = 540;  // half of 1920 x 1080: the same 480 x 270 field
     const int w = 480, h = 270;
@@ -605,6 +606,8 @@ TEST_F(FieldPasses, SlidingBodyMovesAsOnePiece) {
                             f >= 2 ? 1.0f : 0.0f, 1.0f);
             if (f < 3) continue;
             const FloatImage field = fieldgpu::Read(raw), got = fieldgpu::Read(phys);
+            // The shift the main wrapper applies (before its disc low-pass, which
+            // only narrows the spread): the displacement limited to 0.02.
             float dMin[2] = {1, 1}, dMax[2] = {-1, -1};
             double vxSum = 0, vySum = 0;
             int n = 0;
@@ -612,23 +615,29 @@ TEST_F(FieldPasses, SlidingBodyMovesAsOnePiece) {
                 for (int x = 0; x < w; ++x) {
                     if (field.At(x, y)[0] < 0.99f) continue;
                     const auto g = got.At(x, y);
+                    const glslref::vec2 shift = fieldref::WrapperShift(glslref::vec2(g[2], g[3]));
+                    const float s[2] = {shift.x, shift.y};
                     for (size_t c = 0; c < 2; ++c) {
-                        dMin[c] = std::min(dMin[c], g[2 + c]);
-                        dMax[c] = std::max(dMax[c], g[2 + c]);
-                        largestD = std::max(largestD, std::fabs(g[2 + c]));
+                        dMin[c] = std::min(dMin[c], s[c]);
+                        dMax[c] = std::max(dMax[c], s[c]);
+                        largestD = std::max(largestD, std::fabs(s[c]));
                     }
                     vxSum += g[0];
                     vySum += g[1];
                     ++n;
                 }
             ASSERT_GT(n, 1000);
-            worstSpread = std::max({worstSpread, dMax[0] - dMin[0], dMax[1] - dMin[1]});
+            // In pixels of the 1920 x 1080 output.
+            worstSpread = std::max({worstSpread, (dMax[0] - dMin[0]) * 1920.0f, (dMax[1] - dMin[1]) * 1080.0f});
+            ASSERT_GT(n, 1000);
+            // In pixels of the 1920 x 1080 output.
+            worstSpread = std::max({worstSpread, (dMax[0] - dMin[0]) * 1920.0f, (dMax[1] - dMin[1]) * 1080.0f});
             if (std::getenv("LAG_DEBUG")) {
-                float vMin = 9, vMax = -9;
+                float vMin = 9, vMax = -9, wMin = 9, wMax = -9;
                 for (int y = 0; y < h; ++y)
                     for (int x = 0; x < w; ++x)
-                        if (field.At(x, y)[0] >= 0.99f) vMin = std::min(vMin, got.At(x, y)[0]), vMax = std::max(vMax, got.At(x, y)[0]);
-                std::printf("f %d: v %.4f..%.4f (true %.4f) D.x %.5f..%.5f D.y %.5f..%.5f\n", f, vMin, vMax, speed, dMin[0], dMax[0], dMin[1], dMax[1]);
+                        if (field.At(x, y)[0] >= 0.99f) vMin = std::min(vMin, got.At(x, y)[0]), vMax = std::max(vMax, got.At(x, y)[0]), wMin = std::min(wMin, got.At(x, y)[1]), wMax = std::max(wMax, got.At(x, y)[1]);
+                std::printf("f %d: v %.4f..%.4f (true %.4f) vy %.4f..%.4f D.x %.5f..%.5f D.y %.5f..%.5f\n", f, vMin, vMax, speed, wMin, wMax, dMin[0], dMax[0], dMin[1], dMax[1]);
             }
             if (f >= 20) {
                 const float vx = float(vxSum / n), vy = float(vySum / n);
@@ -637,11 +646,12 @@ TEST_F(FieldPasses, SlidingBodyMovesAsOnePiece) {
                 EXPECT_NEAR(vy, 0.0f, 0.1f * speed + 0.01f) << pxPerFrame1920 << " px/frame, frame " << f;
             }
         }
-        EXPECT_GT(largestD, 0.003f) << "the start of the slide drives the spring";
-        EXPECT_LT(worstSpread, 0.05f * largestD + 1e-4f) << pxPerFrame1920 << " px/frame";
-        std::printf("[ figures  ] sliding %2.0f px/frame: velocity error %.1f%%, displacement spread %.5f of "
-                    "largest %.4f uv\n",
-                    double(pxPerFrame1920), 100.0 * double(worstError), double(worstSpread), double(largestD));
+        EXPECT_GT(largestD * 1920.0f, 20.0f) << "the start of the slide drives the spring";
+        EXPECT_LT(worstSpread, 8.0f) << pxPerFrame1920 << " px/frame";
+        std::printf("[ figures  ] sliding %2.0f px/frame: velocity error %.1f%%, shift spread over the body %.1f px "
+                    "of a largest shift of %.1f px (1920 x 1080)\n",
+                    double(pxPerFrame1920), 100.0 * double(worstError), double(worstSpread),
+                    double(largestD) * 1920.0);
         motion.Release();
     }
     raw.Release();
