@@ -73,7 +73,7 @@ FloatImage Stabilize(const FloatImage& input, const FloatImage& previous, int ou
             const vec4 p = SampleLinear(previous, uv);
             const float k = Clamp(amin + Smoothstep(0.1f, 0.45f, std::fabs(c.w - p.w)), 0.0f, 1.0f);
             float alpha = warm > 0.5f ? Mix(p.w, c.w, k) : c.w;
-            if (c.w <= 0.02f && alpha < 0.05f) alpha = c.w;
+            if (c.w <= 0.02f && alpha < 0.1f) alpha = c.w;
             float r = 0, g = 0, b = 0;
             if (c.w > 0.02f) {
                 r = c.x / c.w, g = c.y / c.w, b = c.z / c.w;

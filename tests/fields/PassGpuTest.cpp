@@ -254,11 +254,11 @@ TEST_F(FieldPasses, StabilizationAdoptsAlphaAndKeepsVanishingColour) {
         {"jump of 0.45 taken at once", 0.25f, 0.5f, 0.95f, 0.95f, 0.95f, 0.95f},
         {"drop of 0.6 taken at once", 0.9f, 0.9f, 0.3f, 0.3f, 0.3f, 0.3f},
         {"ramp between 0.1 and 0.45", 0.2f, 0.4f, 0.35f, 0.7f, -1, -1},
-        {"vanishing alpha keeps the colour", 0.06f, 0.12f, 0.0f, 0.02f, -1, -1},
+        {"vanishing alpha keeps the colour", 0.1f, 0.2f, 0.0f, 0.02f, -1, -1},
         {"both vanished: black", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
         // A residue the 8-bit target could no longer colour is not kept.
-        {"left pixel below 0.05 takes the input's alpha", 0.03f, 0.04f, 0.0f, 0.0f, 0.0f, 0.0f},
-        {"left pixel at 0.05 or more fades", 0.1f, 0.1f, 0.0f, 0.0f, 0.1f * (1.0f - amin), -1},
+        {"left pixel below 0.1 takes the input's alpha", 0.04f, 0.08f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"faint input (above 0.02) still fades", 0.06f, 0.12f, 0.015f, 0.03f, 0.12f - amin * 0.09f, -1},
     };
     const int n = int(sizeof(cases) / sizeof(cases[0]));
     FloatImage prev = FloatImage::Filled(n, 1, 0, 0, 0, 0), cur = prev;
