@@ -372,7 +372,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     // 9. Frame interval from the host's clock.
     frameInterval_ = fx::FrameInterval(clock_.HostTime(), lastPhysicsTime_);
 
-    // 10. Physics: velocity and spring step with this frame's interval, one
+    // 10. Physics with this frame's interval: the body's flow over a small
+    // pyramid of the field, its motion and spring below the field, then one
     // draw into both pairs; the velocity and physics pairs flip together.
     const float inertia = params_.inertia.Value();
     fx::DrawPhysics(fieldPrograms_, quad, fieldPair_.Current(), velocityPair_.Current(), velocityPair_.Other(),
