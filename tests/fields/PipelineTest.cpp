@@ -328,10 +328,10 @@ TEST_F(FieldPipeline, SquareMovingRightDrivesVelocityAndAnOvershootingSpring) {
     };
     std::vector<Sample> samples;
     float mostNegative = 0.0f;
-    Capture atMostNegative, previous;
+    Capture atMostNegative;
     FloatImage outputAtMostNegative;
     const int gapFrame = 20;  // arrives 0.05 s after the one before, mid-motion
-    float gapVelocity = 0.0f;
+    float gapVelocity = 0.0f, velocityBeforeGap = 0.0f;
     double t = 0.0;
     for (int frame = 0; t < scene.stop + 1.0; ++frame) {
         if (frame > 0) t += frame == gapFrame ? 0.05 : kFrame30;
@@ -351,13 +351,13 @@ TEST_F(FieldPipeline, SquareMovingRightDrivesVelocityAndAnOvershootingSpring) {
             ASSERT_FLOAT_EQ(effect.GetFrameInterval(), 0.05f);
             // The picture moved 0.05 s worth since the frame before: read with
             // this interval the velocity keeps its value (with 1/30 s it would
-            // read half as fast again).
+            // be measured half as fast again).
+            // (0.2 against 0.19 the frame before; read with 1/30 s, about 0.25.)
             gapVelocity = p.x;
+            velocityBeforeGap = samples[samples.size() - 2].vx;
         }
-        previous = c;
     }
-    EXPECT_GT(gapVelocity, 0.14f);
-    EXPECT_LT(gapVelocity, 0.26f);
+    EXPECT_NEAR(gapVelocity, velocityBeforeGap, 0.03f);
     for (const Sample& s : samples) {
         if (s.t >= 0.6 && s.t <= scene.stop) {
             // 0.2 W per second is 0.2 uv per second across the width (the
