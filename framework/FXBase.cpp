@@ -227,7 +227,7 @@ bool FXBase::EnsureFieldTargets() {
               motionPair_.Make(size.width, size.height, GL_RGBA16F) &&
               physicsPair_.Make(size.width, size.height, GL_RGBA16F) &&
               velocityPair_.Make(size.width, size.height, GL_RGBA16F) && inertiaTarget_.Initialise(w, h, GL_RGBA16F) &&
-              physicsScratch_.Make(size.width, size.height);
+              bodyMotion_.Make(size.width, size.height);
     if (!ok) {
         ReleaseFieldTargets();
         return false;
@@ -256,7 +256,7 @@ void FXBase::ReleaseFieldTargets() {
     velocityPair_.Release();
     inertiaTarget_.Release();
     maskMotionFramebuffer_.Release();
-    physicsScratch_.Release();
+    bodyMotion_.Release();
     fieldWidth_ = fieldHeight_ = 0;
 }
 
@@ -374,12 +374,12 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     // 9. Frame interval from the host's clock.
     frameInterval_ = fx::FrameInterval(clock_.HostTime(), lastPhysicsTime_);
 
-    // 10. Physics: velocity and spring step with this frame's interval, one
+    // 10. Physics with this frame's interval: the body's flow over a small
+    // pyramid of the field, its motion and spring below the field, then one
     // draw into both pairs; the velocity and physics pairs flip together.
     const float inertia = params_.inertia.Value();
-    fx::DrawPhysics(fieldPrograms_, quad, fieldPair_.Current(), physicsPair_.Current(), velocityPair_.Current(),
-                    velocityPair_.Other(), physicsPair_.Other(), physicsScratch_, frameInterval_,
-                    fx::WarmFlag(physicsWarmup_), inertia);
+    fx::DrawPhysics(fieldPrograms_, quad, fieldPair_.Current(), velocityPair_.Current(), velocityPair_.Other(),
+                    physicsPair_.Other(), bodyMotion_, frameInterval_, fx::WarmFlag(physicsWarmup_), inertia);
     physicsPair_.Flip();
     velocityPair_.Flip();
     fx::CountDown(physicsWarmup_);

@@ -271,7 +271,7 @@ private:
     fx::TargetPair physicsPair_;
     fx::TargetPair velocityPair_;
     ffglex::FFGLFBO inertiaTarget_;
-    fx::PhysicsScratch physicsScratch_;
+    fx::BodyMotion bodyMotion_;  // flow pyramid, body velocity and spring below the field
     fx::TwoTargetFramebuffer maskMotionFramebuffer_;  // mask raw and motion targets, one draw
     int fieldWidth_ = 0;
     int fieldHeight_ = 0;

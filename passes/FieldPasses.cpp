@@ -12,7 +12,10 @@ extern const char mask_frag[];
 extern const char blur_frag[];
 extern const char field_smooth_frag[];
 extern const char physics_frag[];
-extern const char physics_prep_frag[];
+extern const char flow_pyramid_frag[];
+extern const char flow_lk_frag[];
+extern const char flow_gather_frag[];
+extern const char body_motion_frag[];
 extern const char inertia_prefilter_frag[];
 }  // namespace shaders
 }  // namespace passes
@@ -46,8 +49,9 @@ void SetFieldTexel(ffglex::FFGLShader& program, const ffglex::FFGLFBO& out) {
 bool FieldPrograms::Compile() {
     using namespace passes::shaders;
     return mask.Compile(support_vert, mask_frag) && blur.Compile(support_vert, blur_frag) &&
-           physicsPrep.Compile(support_vert, physics_prep_frag) &&
-           physics.Compile(support_vert, physics_frag) &&
+           flowPyramid.Compile(support_vert, flow_pyramid_frag) && flowLk.Compile(support_vert, flow_lk_frag) &&
+           flowGather.Compile(support_vert, flow_gather_frag) &&
+           bodyMotion.Compile(support_vert, body_motion_frag) && physics.Compile(support_vert, physics_frag) &&
            stabilization.Compile(support_vert, stabilize_frag) &&
            fieldSmoothing.Compile(support_vert, field_smooth_frag) &&
            inertiaPrefilter.Compile(support_vert, inertia_prefilter_frag);
@@ -57,7 +61,10 @@ void FieldPrograms::Release() {
     mask.FreeGLResources();
     blur.FreeGLResources();
     physics.FreeGLResources();
-    physicsPrep.FreeGLResources();
+    flowPyramid.FreeGLResources();
+    flowLk.FreeGLResources();
+    flowGather.FreeGLResources();
+    bodyMotion.FreeGLResources();
     stabilization.FreeGLResources();
     fieldSmoothing.FreeGLResources();
     inertiaPrefilter.FreeGLResources();
@@ -192,81 +199,192 @@ void TwoTargetFramebuffer::Release() {
     attached_[0] = attached_[1] = 0;
 }
 
-bool PhysicsScratch::Make(int fieldWidth, int fieldHeight) {
+bool BodyMotion::Make(int fieldWidth, int fieldHeight) {
     Release();
-    const GLuint w = static_cast<GLuint>(fieldWidth + 2 * kPhysicsPad);
-    const GLuint h = static_cast<GLuint>(fieldHeight + 2 * kPhysicsPad);
-    if (!differences.Initialise(w, h, GL_RGBA32F) || !neighbours.Initialise(w, h, GL_RGBA32F)) {
+    auto make = [&](ffglex::FFGLFBO& target, int level, GLenum format) {
+        return target.Initialise(static_cast<GLuint>(FlowLevelSize(fieldWidth, level)),
+                                 static_cast<GLuint>(FlowLevelSize(fieldHeight, level)), format);
+    };
+    bool ok = true;
+    for (int l = 0; l < kFlowLevels; ++l) ok = ok && make(levels[l], l + 1, GL_RGBA16F);
+    for (int i = 0; i < 3; ++i) ok = ok && make(flows[i], i + 2, GL_RGBA32F);
+    ok = ok && make(finestFlow, 2, GL_RGBA32F) && make(gatheredTensor, kFlowLevels, GL_RGBA32F) &&
+         make(gatheredFlow, kFlowLevels, GL_RGBA32F);
+    for (int i = 0; i < 2; ++i)
+        ok = ok && make(state[i], kFlowLevels, GL_RGBA32F) && make(spring[i], kFlowLevels, GL_RGBA32F);
+    if (!ok) {
         Release();
         return false;
     }
+    for (int i = 0; i < 2; ++i)
+        for (const ffglex::FFGLFBO* target : {&state[i], &spring[i]}) {
+            ffglex::ScopedFBOBinding bind(target->GetGLID());
+            glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
     return true;
 }
 
-void PhysicsScratch::Release() {
-    differences.Release();
-    neighbours.Release();
-    prep.Release();
-    step[0].Release();
-    step[1].Release();
+void BodyMotion::Release() {
+    for (ffglex::FFGLFBO& t : levels) t.Release();
+    for (ffglex::FFGLFBO& t : flows) t.Release();
+    finestFlow.Release();
+    gatheredTensor.Release();
+    gatheredFlow.Release();
+    finestFramebuffer.Release();
+    gatherFramebuffer.Release();
+    for (int i = 0; i < 2; ++i) {
+        state[i].Release();
+        spring[i].Release();
+        bodyFramebuffer[i].Release();
+        step[i].Release();
+    }
+    index = 0;
     lastStep = 1;
 }
 
+namespace {
+
+bool SameSize(const ffglex::FFGLFBO& a, const ffglex::FFGLFBO& b) {
+    return a.GetWidth() == b.GetWidth() && a.GetHeight() == b.GetHeight();
+}
+
+// The body motion's targets fit a field of this size.
+bool FitsField(const BodyMotion& motion, GLuint width, GLuint height) {
+    auto fits = [&](const ffglex::FFGLFBO& t, int level) {
+        return t.GetGLID() != 0 && t.GetWidth() == GLuint(FlowLevelSize(int(width), level)) &&
+               t.GetHeight() == GLuint(FlowLevelSize(int(height), level));
+    };
+    bool ok = fits(motion.gatheredTensor, kFlowLevels) && fits(motion.gatheredFlow, kFlowLevels) &&
+              fits(motion.finestFlow, 2);
+    for (int l = 0; l < kFlowLevels; ++l) ok = ok && fits(motion.levels[l], l + 1);
+    for (int i = 0; i < 3; ++i) ok = ok && fits(motion.flows[i], i + 2);
+    for (int i = 0; i < 2; ++i) ok = ok && fits(motion.state[i], kFlowLevels) && fits(motion.spring[i], kFlowLevels);
+    return ok;
+}
+
+}  // namespace
+
 void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, const ffglex::FFGLFBO& maskField,
-                 const ffglex::FFGLFBO& physicsPrevious, const ffglex::FFGLFBO& velocityPrevious,
-                 const ffglex::FFGLFBO& velocityOut, const ffglex::FFGLFBO& physicsOut, PhysicsScratch& scratch,
-                 float dtSeconds, float warm, float inertia) {
-    if (!programs.physicsPrep.IsReady() || !programs.physics.IsReady()) return;
-    if (!velocityOut.GetGLID() || !physicsOut.GetGLID() || !scratch.differences.GetGLID() ||
-        !scratch.neighbours.GetGLID())
-        return;
+                 const ffglex::FFGLFBO& velocityPrevious, const ffglex::FFGLFBO& velocityOut,
+                 const ffglex::FFGLFBO& physicsOut, BodyMotion& motion, float dtSeconds, float warm, float inertia) {
+    for (const ffglex::FFGLShader* p :
+         {&programs.flowPyramid, &programs.flowLk, &programs.flowGather, &programs.bodyMotion, &programs.physics})
+        if (!p->IsReady()) return;
     const GLuint width = velocityOut.GetWidth(), height = velocityOut.GetHeight();
-    if (width == 0 || height == 0 || physicsOut.GetWidth() != width || physicsOut.GetHeight() != height ||
-        scratch.differences.GetWidth() != width + 2 * kPhysicsPad ||
-        scratch.differences.GetHeight() != height + 2 * kPhysicsPad)
+    if (width == 0 || height == 0 || !velocityOut.GetGLID() || !physicsOut.GetGLID() ||
+        !SameSize(physicsOut, velocityOut) || !SameSize(maskField, velocityOut) ||
+        !SameSize(velocityPrevious, velocityOut) || !FitsField(motion, width, height))
         return;
 
-    ffglex::ScopedFBOBinding restoreFramebuffer(0);  // restores the caller's binding at the end
-    {
-        if (!scratch.prep.BindWith(scratch.differences.GetTextureID(), scratch.neighbours.GetTextureID())) return;
-        ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(scratch.differences.GetWidth()),
-                                        static_cast<GLsizei>(scratch.differences.GetHeight()));
-        ffglex::ScopedShaderBinding program(programs.physicsPrep.GetGLID());
+    // 1. The pyramid: level 1 from the mask field and last frame's signal, then
+    // each level from the one above; gradients where the flow runs (2 to 4).
+    for (int l = 0; l < kFlowLevels; ++l) {
+        const ffglex::FFGLFBO& fine = l == 0 ? maskField : motion.levels[l - 1];
+        ffglex::FFGLShader& program = programs.flowPyramid;
+        PassScope scope(motion.levels[l], program);
         ScopedUnits units;
-        units.Bind(0, maskField.GetTextureID());
-        units.Bind(1, physicsPrevious.GetTextureID());
-        units.Bind(2, velocityPrevious.GetTextureID());
-        programs.physicsPrep.Set("fieldTex", 0);
-        programs.physicsPrep.Set("physTex", 1);
-        programs.physicsPrep.Set("physVTex", 2);
-        programs.physicsPrep.Set("pad", kPhysicsPad);
+        units.Bind(0, fine.GetTextureID());
+        units.Bind(1, velocityPrevious.GetTextureID());
+        program.Set("fineTex", 0);
+        program.Set("lastTex", 1);
+        program.Set("fromField", l == 0 ? 1.0f : 0.0f);
+        program.Set("withGradient", l + 1 >= 2 ? 1.0f : 0.0f);
+        program.Set("fineTexel", 1.0f / static_cast<float>(fine.GetWidth()),
+                    1.0f / static_cast<float>(fine.GetHeight()));
         quad.Draw();
     }
 
-    // The step framebuffer that already has these outputs, else the one not used last.
-    int which = 1 - scratch.lastStep;
+    // 2. Coarse-to-fine flow, level 4 down to level 3 (flows[level - 2]), then
+    // level 2 with its tensor outputs.
+    ffglex::ScopedFBOBinding restoreFramebuffer(0);  // restores the caller's binding at the end
+    for (int level = kFlowLevels; level >= 2; --level) {
+        ffglex::FFGLShader& program = programs.flowLk;
+        const ffglex::FFGLFBO& out = motion.flows[level - 2];
+        if (level == 2) {
+            if (!motion.finestFramebuffer.BindWith(out.GetTextureID(), motion.finestFlow.GetTextureID())) return;
+        } else {
+            glBindFramebuffer(GL_FRAMEBUFFER, out.GetGLID());
+        }
+        ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(out.GetWidth()),
+                                        static_cast<GLsizei>(out.GetHeight()));
+        ffglex::ScopedShaderBinding bound(program.GetGLID());
+        ScopedUnits units;
+        units.Bind(0, motion.levels[level - 1].GetTextureID());
+        if (level < kFlowLevels) units.Bind(1, motion.flows[level - 1].GetTextureID());
+        program.Set("levelTex", 0);
+        program.Set("coarseTex", 1);
+        program.Set("hasCoarse", level < kFlowLevels ? 1.0f : 0.0f);
+        program.Set("finest", level == 2 ? 1.0f : 0.0f);
+        quad.Draw();
+    }
+
+    // 3. The finest level's tensors averaged to level 4's size.
+    {
+        if (!motion.gatherFramebuffer.BindWith(motion.gatheredTensor.GetTextureID(),
+                                               motion.gatheredFlow.GetTextureID()))
+            return;
+        ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(motion.gatheredTensor.GetWidth()),
+                                        static_cast<GLsizei>(motion.gatheredTensor.GetHeight()));
+        ffglex::FFGLShader& program = programs.flowGather;
+        ffglex::ScopedShaderBinding bound(program.GetGLID());
+        ScopedUnits units;
+        units.Bind(0, motion.flows[0].GetTextureID());
+        units.Bind(1, motion.finestFlow.GetTextureID());
+        program.Set("src0", 0);
+        program.Set("src1", 1);
+        program.Set("texel", 1.0f / static_cast<float>(motion.gatheredTensor.GetWidth()),
+                    1.0f / static_cast<float>(motion.gatheredTensor.GetHeight()));
+        quad.Draw();
+    }
+
+    // 4. Body motion and spring into the pair's other targets, then flip.
+    {
+        const int next = 1 - motion.index;
+        if (!motion.bodyFramebuffer[next].BindWith(motion.state[next].GetTextureID(),
+                                                   motion.spring[next].GetTextureID()))
+            return;
+        ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(motion.gatheredTensor.GetWidth()),
+                                        static_cast<GLsizei>(motion.gatheredTensor.GetHeight()));
+        ffglex::FFGLShader& program = programs.bodyMotion;
+        ffglex::ScopedShaderBinding bound(program.GetGLID());
+        ScopedUnits units;
+        units.Bind(0, motion.gatheredTensor.GetTextureID());
+        units.Bind(1, motion.gatheredFlow.GetTextureID());
+        units.Bind(2, motion.State().GetTextureID());
+        units.Bind(3, motion.Spring().GetTextureID());
+        program.Set("tensorTex", 0);
+        program.Set("flowTex", 1);
+        program.Set("stateTex", 2);
+        program.Set("springTex", 3);
+        program.Set("finestSize", static_cast<float>(motion.flows[0].GetWidth()),
+                    static_cast<float>(motion.flows[0].GetHeight()));
+        program.Set("aspect", static_cast<float>(width) / static_cast<float>(height));
+        program.Set("dt", dtSeconds);
+        program.Set("warm", warm);
+        program.Set("inertia", inertia);
+        quad.Draw();
+        motion.index = next;
+    }
+
+    // 5. The physics step at the field size. The step framebuffer that already
+    // has these outputs, else the one not used last.
+    int which = 1 - motion.lastStep;
     for (int i = 0; i < 2; ++i)
-        if (scratch.step[i].Has(velocityOut.GetTextureID(), physicsOut.GetTextureID())) which = i;
-    scratch.lastStep = which;
-    if (!scratch.step[which].BindWith(velocityOut.GetTextureID(), physicsOut.GetTextureID())) return;
+        if (motion.step[i].Has(velocityOut.GetTextureID(), physicsOut.GetTextureID())) which = i;
+    motion.lastStep = which;
+    if (!motion.step[which].BindWith(velocityOut.GetTextureID(), physicsOut.GetTextureID())) return;
     ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    ffglex::ScopedShaderBinding program(programs.physics.GetGLID());
+    ffglex::FFGLShader& step = programs.physics;
+    ffglex::ScopedShaderBinding bound(step.GetGLID());
     ScopedUnits units;
     units.Bind(0, maskField.GetTextureID());
-    units.Bind(1, physicsPrevious.GetTextureID());
-    units.Bind(2, velocityPrevious.GetTextureID());
-    units.Bind(3, scratch.differences.GetTextureID());
-    units.Bind(4, scratch.neighbours.GetTextureID());
-    ffglex::FFGLShader& step = programs.physics;
+    units.Bind(1, motion.State().GetTextureID());
+    units.Bind(2, motion.Spring().GetTextureID());
     step.Set("fieldTex", 0);
-    step.Set("physTex", 1);
-    step.Set("physVTex", 2);
-    step.Set("differences", 3);
-    step.Set("neighbours", 4);
-    step.Set("pad", kPhysicsPad);
-    step.Set("dt", dtSeconds);
+    step.Set("stateTex", 1);
+    step.Set("springTex", 2);
     step.Set("warm", warm);
-    step.Set("inertia", inertia);
     quad.Draw();
 }
 

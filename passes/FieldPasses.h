@@ -1,6 +1,6 @@
 // FieldPasses.h - the GPU passes that turn the host's input into the person
 // fields: input stabilization, mask, the two blurs, field smoothing, motion,
-// the physics preparation and step, and the inertia prefilter.
+// the body's flow and motion, the physics step, and the inertia prefilter.
 //
 // Each Draw function is one full-screen draw of the screen quad into `out`
 // with the viewport at out's size, reading only what it is given (textures,
@@ -26,13 +26,17 @@ struct FieldPrograms {
     ffglex::FFGLShader mask;  // the mask and motion passes, one draw
     ffglex::FFGLShader blur;
     ffglex::FFGLShader physics;
-    ffglex::FFGLShader physicsPrep;
+    ffglex::FFGLShader flowPyramid;
+    ffglex::FFGLShader flowLk;
+    ffglex::FFGLShader flowGather;
+    ffglex::FFGLShader bodyMotion;
     ffglex::FFGLShader stabilization;
     ffglex::FFGLShader fieldSmoothing;
     ffglex::FFGLShader inertiaPrefilter;
 
-    // Compiles in the order mask (with motion), blur, physics (preparation, then
-    // step), stabilization, field smoothing, inertia prefilter and stops at the first failure (the
+    // Compiles in the order mask (with motion), blur, physics (flow pyramid,
+    // flow, gather, body motion, step), stabilization, field smoothing,
+    // inertia prefilter and stops at the first failure (the
     // compiler's message has been logged). False when any failed; programs
     // already compiled stay until Release.
     bool Compile();
@@ -66,10 +70,6 @@ void DrawBlurs(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, 
 void DrawFieldSmoothing(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
                         const ffglex::FFGLFBO& current, const ffglex::FFGLFBO& previous,
                         const ffglex::FFGLFBO& out, float amin, float warm);
-
-// Texels of border around the physics scratch targets: the step reads up to
-// three texels beyond any field texel.
-constexpr int kPhysicsPad = 4;
 
 // Render sizes above this many pixels read the body lag from the inertia
 // prefilter (one read per pixel) instead of nine taps of the physics field per
@@ -106,31 +106,52 @@ void DrawMaskAndMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad
                        float maxU, float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut,
                        GLuint matteTexture, const MotionPass& motion, TwoTargetFramebuffer& framebuffer);
 
-// What the physics step reads, made by the preparation pass: the tracking
-// signal's differences and last frame's velocity with the soft mask, at the
-// field size plus kPhysicsPad texels on every side (RGBA32F).
-struct PhysicsScratch {
-    ffglex::FFGLFBO differences;
-    ffglex::FFGLFBO neighbours;
-    TwoTargetFramebuffer prep;
+// The body's motion below the field: a pyramid of the tracking signal (levels
+// 1 to 4, each half the size of the one above; the field is level 0), the
+// coarse-to-fine flow at levels 4, 3 and 2, the finest level's structure
+// tensors and tensor-weighted flow gathered to the size of level 4, and there
+// the body motion pair (velocity and displacement, spring velocity; two
+// targets each, the current one last frame's).
+inline constexpr int kFlowLevels = 4;
+inline int FlowLevelSize(int fieldSize, int level) {
+    const int s = (fieldSize + (1 << level) - 1) >> level;
+    return s > 1 ? s : 1;
+}
+
+struct BodyMotion {
+    ffglex::FFGLFBO levels[kFlowLevels];  // level l + 1: (now, last, d/dx now, d/dy now), RGBA16F
+    ffglex::FFGLFBO flows[3];             // flow at level l + 2, RGBA32F; at level 2 the weighted tensor
+    ffglex::FFGLFBO finestFlow;           // level 2: the weighted tensor times the flow, RGBA32F
+    ffglex::FFGLFBO gatheredTensor;       // flows[0] averaged to level 4's size, RGBA32F
+    ffglex::FFGLFBO gatheredFlow;         // finestFlow averaged to level 4's size, RGBA32F
+    ffglex::FFGLFBO state[2];             // (velocity uv/s, displacement uv), RGBA32F
+    ffglex::FFGLFBO spring[2];            // (spring velocity uv/s, 0, 0), RGBA32F
+    int index = 0;                        // the current (last frame's) state and spring
+    TwoTargetFramebuffer finestFramebuffer;
+    TwoTargetFramebuffer gatherFramebuffer;
+    TwoTargetFramebuffer bodyFramebuffer[2];
     // Two step framebuffers, so pairs that flip every frame re-attach nothing.
     TwoTargetFramebuffer step[2];
     int lastStep = 1;
 
+    // Makes every target for a field of this size; the state and spring
+    // pairs are cleared (the caller's warm-up counter keeps the rest out).
     bool Make(int fieldWidth, int fieldHeight);
     void Release();
+    const ffglex::FFGLFBO& State() const { return state[index]; }
+    const ffglex::FFGLFBO& Spring() const { return spring[index]; }
 };
 
-// The physics step: the preparation pass into the scratch targets, then one
-// draw writing the velocity pair's target (spring velocity, this frame's
-// soft mask and luma) and the physics pair's target (body velocity,
-// displacement) together, from this frame's mask field and last frame's
-// physics and velocity targets. dtSeconds is this frame's interval.
-// Draws nothing when a program or target is missing.
+// The physics step: the flow pyramid of this frame's mask field and last
+// frame's signal (the velocity pair's b, a), the coarse-to-fine flow, the body
+// motion with its spring (at level 4's size; flips `motion`'s pair), then one
+// draw writing the velocity pair's target (spring velocity, this frame's soft
+// mask and luma) and the physics pair's target (body velocity, displacement).
+// dtSeconds is this frame's interval. Draws nothing when a program or target
+// is missing or the sizes do not fit.
 void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, const ffglex::FFGLFBO& maskField,
-                 const ffglex::FFGLFBO& physicsPrevious, const ffglex::FFGLFBO& velocityPrevious,
-                 const ffglex::FFGLFBO& velocityOut, const ffglex::FFGLFBO& physicsOut, PhysicsScratch& scratch,
-                 float dtSeconds, float warm, float inertia);
+                 const ffglex::FFGLFBO& velocityPrevious, const ffglex::FFGLFBO& velocityOut,
+                 const ffglex::FFGLFBO& physicsOut, BodyMotion& motion, float dtSeconds, float warm, float inertia);
 
 // Inertia prefilter of this frame's physics field; aspYX = viewport H / max(W, 1).
 void DrawInertiaPrefilter(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,

@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
               copyTarget.Initialise(GLuint(width), GLuint(height), GL_RGBA8) &&
               maskRaw.Initialise(fw, fh, GL_RGBA16F) && blurTemp.Initialise(fw, fh, GL_RGBA16F) &&
               inertia.Initialise(fw, fh, GL_RGBA16F);
-    fx::PhysicsScratch physicsScratch;
-    ok = ok && physicsScratch.Make(field.width, field.height);
+    fx::BodyMotion bodyMotion;
+    ok = ok && bodyMotion.Make(field.width, field.height);
     for (int i = 0; i < 2; ++i)
         ok = ok && fieldPair[i].Initialise(fw, fh, GL_RGBA16F) && motion[i].Initialise(fw, fh, GL_RGBA16F) &&
              phys[i].Initialise(fw, fh, GL_RGBA16F) && vel[i].Initialise(fw, fh, GL_RGBA16F);
@@ -124,9 +124,8 @@ int main(int argc, char** argv) {
     passes.emplace_back("field smoothing", [&] {
         fx::DrawFieldSmoothing(programs.fieldSmoothing, quad, maskRaw, fieldPair[0], fieldPair[1], amin, 1.0f);
     });
-    passes.emplace_back("physics (preparation + step)", [&] {
-        fx::DrawPhysics(programs, quad, fieldPair[1], phys[0], vel[0], vel[1], phys[1], physicsScratch,
-                        1.0f / 60.0f, 1.0f, 1.0f);
+    passes.emplace_back("physics (flow pyramid, flow, body motion, step)", [&] {
+        fx::DrawPhysics(programs, quad, fieldPair[1], vel[0], vel[1], phys[1], bodyMotion, 1.0f / 60.0f, 1.0f, 1.0f);
     });
     passes.emplace_back(
         "inertia prefilter",
@@ -174,7 +173,7 @@ int main(int argc, char** argv) {
     std::printf("  %-22s %10.3f %10.2f\n", "field passes, per frame", frameMs, copyMs > 0 ? frameMs / copyMs : 0.0);
 
     programs.Release();
-    physicsScratch.Release();
+    bodyMotion.Release();
     maskMotion.Release();
     copy.FreeGLResources();
     quad.Release();

@@ -14,9 +14,10 @@ add_executable(effect_tests
   ${CMAKE_CURRENT_LIST_DIR}/HostileHostTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ProgramVariantsTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/HudBoxesTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/BodyHeatTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/BodyHeatTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BodyLagTest.cpp)
 target_include_directories(effect_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(effect_tests PRIVATE zub_testgl zub_pyro_hud zub_pyro_heat GTest::gtest_main)
+target_link_libraries(effect_tests PRIVATE zub_testgl zub_pyro_hud zub_pyro_heat zub_stb GTest::gtest_main)
 target_compile_definitions(effect_tests PRIVATE
   PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>"
   FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"

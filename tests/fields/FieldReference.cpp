@@ -72,7 +72,8 @@ FloatImage Stabilize(const FloatImage& input, const FloatImage& previous, int ou
             const vec4 c = SampleLinear(input, uv);
             const vec4 p = SampleLinear(previous, uv);
             const float k = Clamp(amin + Smoothstep(0.1f, 0.45f, std::fabs(c.w - p.w)), 0.0f, 1.0f);
-            const float alpha = warm > 0.5f ? Mix(p.w, c.w, k) : c.w;
+            float alpha = warm > 0.5f ? Mix(p.w, c.w, k) : c.w;
+            if (c.w <= 0.02f && alpha < 0.1f) alpha = c.w;
             float r = 0, g = 0, b = 0;
             if (c.w > 0.02f) {
                 r = c.x / c.w, g = c.y / c.w, b = c.z / c.w;
@@ -193,72 +194,157 @@ FloatImage Motion(const FloatImage& input, float maxU, float maxV, const FloatIm
     return out;
 }
 
-PhysicsResult Physics(const FloatImage& field, const FloatImage& physPrev, const FloatImage& velPrev, float dt,
-                      float warm, float inertia) {
-    const int w = field.width, h = field.height;
-    PhysicsResult result{Blank(w, h), Blank(w, h)};
-    const vec2 e(1.0f / float(w), 1.0f / float(h));
-    auto sig = [&field](vec2 q) {
-        const vec4 f = SampleLinear(field, q);
-        return 0.75f * f.y + 0.25f * f.w;
+FloatImage FlowPyramidLevel(const FloatImage& fine, const FloatImage* last, int w, int h, bool withGradient) {
+    FloatImage out = Blank(w, h);
+    const bool fromField = last != nullptr;
+    auto nowAt = [&](vec2 p) {
+        const vec4 f = SampleLinear(fine, p);
+        return fromField ? 0.75f * f.y + 0.25f * f.w : f.x;
     };
+    const vec2 fineTexel(1.0f / float(fine.width), 1.0f / float(fine.height));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const vec2 uv = TexelCentre(x, y, w, h);
+            const float now = nowAt(uv);
+            const vec4 l = SampleLinear(fromField ? *last : fine, uv);
+            const float lastSignal = fromField ? 0.75f * l.z + 0.25f * l.w : l.y;
+            float gx = 0, gy = 0;
+            if (withGradient) {
+                const vec2 dx(2.0f * fineTexel.x, 0.0f), dy(0.0f, 2.0f * fineTexel.y);
+                gx = 0.5f * (nowAt(uv + dx) - nowAt(uv - dx));
+                gy = 0.5f * (nowAt(uv + dy) - nowAt(uv - dy));
+            }
+            out.Set(x, y, now, lastSignal, gx, gy);
+        }
+    return out;
+}
+
+FloatImage FlowLk(const FloatImage& level, const FloatImage* coarse, bool finest, FloatImage* tensorFlow) {
+    const int w = level.width, h = level.height;
+    FloatImage out = Blank(w, h);
+    if (tensorFlow) *tensorFlow = Blank(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const vec2 uv = TexelCentre(x, y, w, h);
+            vec2 u0(0.0f, 0.0f);
+            if (coarse) {
+                const vec4 c = SampleLinear(*coarse, uv);
+                u0 = vec2(2.0f * c.x, 2.0f * c.y);
+            }
+            double sxx = 0, sxy = 0, syy = 0, sxe = 0, sye = 0;
+            for (int j = -2; j <= 2; ++j)
+                for (int i = -2; i <= 2; ++i) {
+                    const int qx = std::clamp(x + i, 0, w - 1), qy = std::clamp(y + j, 0, h - 1);
+                    const vec4 s = Texel(level, qx, qy);
+                    const float last =
+                        SampleLinear(level, vec2((float(qx) + 0.5f - u0.x) / float(w), (float(qy) + 0.5f - u0.y) / float(h)))
+                            .y;
+                    const double e = s.x - last;
+                    const double wgt = std::exp(-0.25 * double(i * i + j * j));
+                    sxx += wgt * s.z * s.z;
+                    sxy += wgt * s.z * s.w;
+                    syy += wgt * s.w * s.w;
+                    sxe += wgt * s.z * e;
+                    sye += wgt * s.w * e;
+                }
+            const double tr = sxx + syy;
+            const double lambda = 0.02 * tr + 1e-6;
+            const double det = std::max((sxx + lambda) * (syy + lambda) - sxy * sxy, 1e-12);
+            const float dx = Clamp(float(-((syy + lambda) * sxe - sxy * sye) / det), -1.5f, 1.5f);
+            const float dy = Clamp(float(-((sxx + lambda) * sye - sxy * sxe) / det), -1.5f, 1.5f);
+            const float ux = u0.x + dx, uy = u0.y + dy;
+            if (finest) {
+                const double wgt = Smoothstep(0.02f, 0.2f, Texel(level, x, y).x);
+                out.Set(x, y, float(wgt * sxx), float(wgt * sxy), float(wgt * syy), 0.0f);
+                if (tensorFlow)
+                    tensorFlow->Set(x, y, float(wgt * (sxx * ux + sxy * uy)), float(wgt * (sxy * ux + syy * uy)), 0.0f,
+                                    0.0f);
+            } else {
+                out.Set(x, y, ux, uy, float(tr), 0.0f);
+            }
+        }
+    return out;
+}
+
+FloatImage Gather(const FloatImage& src, int w, int h) {
+    FloatImage out = Blank(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const vec2 uv = TexelCentre(x, y, w, h);
+            const float ox = 0.25f / float(w), oy = 0.25f / float(h);
+            float sum[4] = {0, 0, 0, 0};
+            for (const vec2 o : {vec2(-ox, -oy), vec2(ox, -oy), vec2(-ox, oy), vec2(ox, oy)}) {
+                const vec4 t = SampleLinear(src, uv + o);
+                sum[0] += t.x, sum[1] += t.y, sum[2] += t.z, sum[3] += t.w;
+            }
+            out.Set(x, y, 0.25f * sum[0], 0.25f * sum[1], 0.25f * sum[2], 0.25f * sum[3]);
+        }
+    return out;
+}
+
+vec2 BodyVelocityMeasured(const FloatImage& tensor, const FloatImage& tensorFlow, vec2 finestSize, vec2 uv,
+                          float aspect, float dt) {
+    const int w = tensor.width, h = tensor.height;
+    double gxx = 0, gxy = 0, gyy = 0, gux = 0, guy = 0;
+    const int gw = (w + 1) / 2, gh = (h + 1) / 2;
+    for (int n = 0; n < gh; ++n)
+        for (int m = 0; m < gw; ++m) {
+            const vec2 q(float(2 * m + 1) / float(w), float(2 * n + 1) / float(h));
+            const vec4 g = SampleLinear(tensor, q), f = SampleLinear(tensorFlow, q);
+            const double dx = double(q.x - uv.x) * aspect, dy = double(q.y - uv.y);
+            const double k = std::exp(-(dx * dx + dy * dy) / (2.0 * 0.25 * 0.25)) + 0.02;
+            gxx += k * g.x;
+            gxy += k * g.y;
+            gyy += k * g.z;
+            gux += k * f.x;
+            guy += k * f.y;
+        }
+    const double lambda = 0.02 * (gxx + gyy) + 1e-9;
+    const double det = std::max((gxx + lambda) * (gyy + lambda) - gxy * gxy, 1e-18);
+    const double ux = ((gyy + lambda) * gux - gxy * guy) / det, uy = ((gxx + lambda) * guy - gxy * gux) / det;
+    float vx = Clamp(float(ux / finestSize.x / dt), -4.0f, 4.0f);
+    float vy = Clamp(float(uy / finestSize.y / dt), -4.0f, 4.0f);
+    const float rest = Smoothstep(0.01f, 0.03f, std::sqrt(vx * vx + vy * vy));
+    return vec2(vx * rest, vy * rest);
+}
+
+BodyMotionResult BodyMotionStep(const FloatImage& tensor, const FloatImage& tensorFlow, vec2 finestSize,
+                                const FloatImage& state, const FloatImage& spring, float aspect, float dt, float warm,
+                                float inertia) {
+    const int w = tensor.width, h = tensor.height;
+    BodyMotionResult result{Blank(w, h), Blank(w, h)};
     const float k = 101.0f;
     const float damping = 2.0f * 0.35f * std::sqrt(k);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
-            const vec2 uv = TexelCentre(x, y, w, h);
-            const vec4 F = SampleLinear(field, uv);
-            const vec4 Pp = SampleLinear(physPrev, uv);
-            const vec4 Vp = SampleLinear(velPrev, uv);
-            float sxx = 0, sxy = 0, syy = 0, sxt = 0, syt = 0;
-            for (int j = -2; j <= 2; ++j)
-                for (int i = -2; i <= 2; ++i) {
-                    const vec2 q = uv + vec2(float(i), float(j)) * e * 1.5f;
-                    const float gx = (sig(q + vec2(e.x, 0.0f)) - sig(q - vec2(e.x, 0.0f))) / (2.0f * e.x);
-                    const float gy = (sig(q + vec2(0.0f, e.y)) - sig(q - vec2(0.0f, e.y))) / (2.0f * e.y);
-                    const vec4 V = SampleLinear(velPrev, q);
-                    const float t = (sig(q) - (0.75f * V.z + 0.25f * V.w)) / dt;
-                    const float wgt = std::exp(-0.25f * float(i * i + j * j));
-                    sxx += gx * gx * wgt;
-                    sxy += gx * gy * wgt;
-                    syy += gy * gy * wgt;
-                    sxt += gx * t * wgt;
-                    syt += gy * t * wgt;
-                }
-            const float tr = sxx + syy;
-            const float lambda = 0.02f * tr + 1e-3f;
-            const float det = (sxx + lambda) * (syy + lambda) - sxy * sxy;
-            const float d = std::max(det, 1e-6f);
-            float vnx = Clamp(-((syy + lambda) * sxt - sxy * syt) / d, -4.0f, 4.0f);
-            float vny = Clamp(-((sxx + lambda) * syt - sxy * sxt) / d, -4.0f, 4.0f);
-            const float cut = Smoothstep(0.03f, 0.09f, std::sqrt(vnx * vnx + vny * vny));
-            vnx *= cut;
-            vny *= cut;
-            const float wt = Smoothstep(20.0f, 200.0f, tr) * warm;
+            const vec2 measured =
+                BodyVelocityMeasured(tensor, tensorFlow, finestSize, TexelCentre(x, y, w, h), aspect, dt);
+            const vec4 P = Texel(state, x, y);
+            const vec4 S = Texel(spring, x, y);
+            const float follow = 1.0f - std::exp(-25.0f * dt);
+            const float vx = Mix(P.x, measured.x, follow) * warm, vy = Mix(P.y, measured.y, follow) * warm;
+            const float ax = Clamp((vx - P.x) / dt, -6.0f, 6.0f), ay = Clamp((vy - P.y) / dt, -6.0f, 6.0f);
+            const float svx = S.x + (-k * P.z - damping * S.x - 3.0f * inertia * ax) * dt;
+            const float svy = S.y + (-k * P.w - damping * S.y - 3.0f * inertia * ay) * dt;
+            const float Dx = Clamp(P.z + svx * dt, -0.08f, 0.08f), Dy = Clamp(P.w + svy * dt, -0.08f, 0.08f);
+            result.state.Set(x, y, vx, vy, Dx * warm, Dy * warm);
+            result.spring.Set(x, y, svx * warm, svy * warm, 0.0f, 0.0f);
+        }
+    return result;
+}
 
-            float nx = 0, ny = 0, nw = 0;
-            for (int n = 0; n < 8; ++n) {
-                const float a = 6.28318530718f * float(n) / 8.0f;
-                const vec2 q = uv + vec2(std::cos(a), std::sin(a)) * e * 2.5f;
-                const float m = 0.3f + SampleLinear(field, q).y;
-                const vec4 P = SampleLinear(physPrev, q);
-                nx += m * P.x;
-                ny += m * P.y;
-                nw += m;
-            }
-            nx /= nw;
-            ny /= nw;
-            const float keep = std::exp(-dt * Mix(4.0f, 1.5f, Smoothstep(0.3f, 0.7f, F.y)));
-            const float velx = Mix(Mix(nx, Pp.x, 0.35f) * keep, vnx, 0.6f * wt) * warm;
-            const float vely = Mix(Mix(ny, Pp.y, 0.35f) * keep, vny, 0.6f * wt) * warm;
-            const float accx = Clamp((velx - Pp.x) / dt, -6.0f, 6.0f);
-            const float accy = Clamp((vely - Pp.y) / dt, -6.0f, 6.0f);
-            const float svx = Vp.x + (-k * Pp.z - damping * Vp.x - 3.0f * inertia * accx) * dt;
-            const float svy = Vp.y + (-k * Pp.w - damping * Vp.y - 3.0f * inertia * accy) * dt;
-            const float Dx = Clamp(Pp.z + svx * dt, -0.08f, 0.08f);
-            const float Dy = Clamp(Pp.w + svy * dt, -0.08f, 0.08f);
-            result.velocity.Set(x, y, svx * warm, svy * warm, F.y, F.w);
-            result.physics.Set(x, y, velx, vely, Dx * warm, Dy * warm);
+PhysicsResult PhysicsStep(const FloatImage& field, const FloatImage& state, const FloatImage& spring, float warm) {
+    const int w = field.width, h = field.height;
+    PhysicsResult result{Blank(w, h), Blank(w, h)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const vec2 uv = TexelCentre(x, y, w, h);
+            const vec4 F = Texel(field, x, y);
+            const float near = Smoothstep(0.01f, 0.08f, F.z) * warm;
+            const vec4 B = SampleLinear(state, uv);
+            const vec4 S = SampleLinear(spring, uv);
+            result.velocity.Set(x, y, S.x * near, S.y * near, F.y, F.w);
+            result.physics.Set(x, y, B.x * near, B.y * near, B.z * near, B.w * near);
         }
     return result;
 }

@@ -39,12 +39,32 @@ FloatImage Smooth(const FloatImage& current, const FloatImage& previous, float a
 FloatImage Motion(const FloatImage& input, float maxU, float maxV, const FloatImage& previous, float sens,
                   float decay, float warm);
 
-struct PhysicsResult {
-    FloatImage velocity;  // stage 0
-    FloatImage physics;   // stage 1
+// The body's flow and motion, stage by stage (passes/flow_*.frag.glsl,
+// body_motion.frag.glsl, physics.frag.glsl), each from the stored inputs of
+// that stage.
+// One pyramid level of w x h: from the mask field with last frame's signal in
+// last's b, a (last given), else from the finer level's r, g.
+FloatImage FlowPyramidLevel(const FloatImage& fine, const FloatImage* last, int w, int h, bool withGradient);
+// The flow at one level, refining coarse (null at the top); finest gives the
+// weighted structure tensor, and the tensor times the flow in *tensorFlow.
+FloatImage FlowLk(const FloatImage& level, const FloatImage* coarse, bool finest, FloatImage* tensorFlow = nullptr);
+// Four-tap box average into w x h.
+FloatImage Gather(const FloatImage& src, int w, int h);
+// The body velocity the body motion pass measures at uv (uv per second).
+glslref::vec2 BodyVelocityMeasured(const FloatImage& tensor, const FloatImage& tensorFlow, glslref::vec2 finestSize,
+                                   glslref::vec2 uv, float aspect, float dt);
+struct BodyMotionResult {
+    FloatImage state;   // (velocity, displacement)
+    FloatImage spring;  // (spring velocity, 0, 0)
 };
-PhysicsResult Physics(const FloatImage& field, const FloatImage& physPrev, const FloatImage& velPrev, float dt,
-                      float warm, float inertia);
+BodyMotionResult BodyMotionStep(const FloatImage& tensor, const FloatImage& tensorFlow, glslref::vec2 finestSize,
+                                const FloatImage& state, const FloatImage& spring, float aspect, float dt, float warm,
+                                float inertia);
+struct PhysicsResult {
+    FloatImage velocity;  // velocity pair
+    FloatImage physics;   // physics pair
+};
+PhysicsResult PhysicsStep(const FloatImage& field, const FloatImage& state, const FloatImage& spring, float warm);
 
 FloatImage InertiaPrefilter(const FloatImage& phys, float aspYX);
 

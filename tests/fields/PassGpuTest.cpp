@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -252,8 +254,11 @@ TEST_F(FieldPasses, StabilizationAdoptsAlphaAndKeepsVanishingColour) {
         {"jump of 0.45 taken at once", 0.25f, 0.5f, 0.95f, 0.95f, 0.95f, 0.95f},
         {"drop of 0.6 taken at once", 0.9f, 0.9f, 0.3f, 0.3f, 0.3f, 0.3f},
         {"ramp between 0.1 and 0.45", 0.2f, 0.4f, 0.35f, 0.7f, -1, -1},
-        {"vanishing alpha keeps the colour", 0.06f, 0.12f, 0.0f, 0.02f, -1, -1},
+        {"vanishing alpha keeps the colour", 0.1f, 0.2f, 0.0f, 0.02f, -1, -1},
         {"both vanished: black", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+        // A residue the 8-bit target could no longer colour is not kept.
+        {"left pixel below 0.1 takes the input's alpha", 0.04f, 0.08f, 0.0f, 0.0f, 0.0f, 0.0f},
+        {"faint input (above 0.02) still fades", 0.06f, 0.12f, 0.015f, 0.03f, 0.12f - amin * 0.09f, -1},
     };
     const int n = int(sizeof(cases) / sizeof(cases[0]));
     FloatImage prev = FloatImage::Filled(n, 1, 0, 0, 0, 0), cur = prev;
@@ -416,16 +421,19 @@ FloatImage BlurredFieldOf(fx::FieldPrograms& programs, ffglex::FFGLScreenQuad& q
     return out;
 }
 
-TEST_F(FieldPasses, PhysicsMatchesReference) {
-    const int w = 60, h = 40;
-    // This frame's field and last frame's tracking signal of the figure moved
-    // by a few texels, last frame's velocities and displacement small ripples.
-    const FloatImage field = BlurredFieldOf(programs, quad, fieldgpu::Figure(120, 80, 12), w, h);
-    const FloatImage figure = fieldgpu::Figure(120, 80, 12);
+// Flow and body motion, stage by stage: each stage's read-back against the
+// CPU evaluation from the inputs the GPU stored for it. The flow divides by
+// the structure tensor and llvmpipe filters with 8-bit weights, so the flow
+// is compared where there is structure (trace above 0.01), within 0.03 texels
+// plus 3%; the rest within float rounding of their inputs.
+TEST_F(FieldPasses, PhysicsStagesMatchReference) {
+    const int w = 64, h = 40;
+    const FloatImage figure = fieldgpu::Figure(128, 80, 12);
+    const FloatImage field = BlurredFieldOf(programs, quad, figure, w, h);
     FloatImage moved = figure;
     for (int y = 0; y < 80; ++y)
-        for (int x = 0; x < 120; ++x) {
-            const auto t = figure.At(std::max(0, x - 3), std::max(0, y - 1));
+        for (int x = 0; x < 128; ++x) {
+            const auto t = figure.At(std::max(0, x - 5), std::max(0, y - 2));
             moved.Set(x, y, t[0], t[1], t[2], t[3]);
         }
     const FloatImage lastField = BlurredFieldOf(programs, quad, moved, w, h);
@@ -435,104 +443,219 @@ TEST_F(FieldPasses, PhysicsMatchesReference) {
             const auto v = velPrev.At(x, y);
             velPrev.Set(x, y, v[0], v[1], lastField.At(x, y)[1], lastField.At(x, y)[3]);
         }
-    FloatImage physPrev = fieldgpu::Ripples(w, h, 0.4f, 22);
-    for (size_t i = 0; i < physPrev.rgba.size(); ++i)
-        if (i % 4 >= 2) physPrev.rgba[i] *= 0.1f;  // displacements within +-0.04
-    physPrev = fieldref::RoundToHalf(physPrev);
-
     ffglex::FFGLFBO& fieldT = Target(field);
-    ffglex::FFGLFBO& physT = Target(physPrev);
     ffglex::FFGLFBO& velT = Target(velPrev);
-    fx::PhysicsScratch scratch;
-    ASSERT_TRUE(scratch.Make(w, h));
-    float worstVel = 0.0f, worstPhys = 0.0f;
+    fx::BodyMotion motion;
+    ASSERT_TRUE(motion.Make(w, h));
+    const int w4 = fx::FlowLevelSize(w, 4), h4 = fx::FlowLevelSize(h, 4);
+    FloatImage state = fieldgpu::Ripples(w4, h4, 0.4f, 22);
+    for (size_t i = 0; i < state.rgba.size(); ++i)
+        if (i % 4 >= 2) state.rgba[i] *= 0.1f;  // displacements within +-0.04
+    const FloatImage spring = fieldgpu::Ripples(w4, h4, 0.3f, 23);
+
+    float worst[6] = {0, 0, 0, 0, 0, 0};
     for (float dt : {1.0f / 30.0f, 1.0f / 240.0f})
         for (float warm : {1.0f, 0.0f})
             for (float inertia : {1.0f, 0.0f}) {
+                fieldgpu::Upload(motion.state[motion.index], state);
+                fieldgpu::Upload(motion.spring[motion.index], spring);
                 ffglex::FFGLFBO& velOut = Blank(w, h);
                 ffglex::FFGLFBO& physOut = Blank(w, h);
                 Run([&] {
-                    fx::DrawPhysics(programs, quad, fieldT, physT, velT, velOut, physOut, scratch, dt, warm, inertia);
+                    fx::DrawPhysics(programs, quad, fieldT, velT, velOut, physOut, motion, dt, warm, inertia);
                 });
-                const fieldref::PhysicsResult ref = fieldref::Physics(field, physPrev, velPrev, dt, warm, inertia);
+                // The pyramid.
+                FloatImage levels[fx::kFlowLevels];
+                for (int l = 0; l < fx::kFlowLevels; ++l) {
+                    levels[l] = fieldgpu::Read(motion.levels[l]);
+                    const FloatImage want =
+                        l == 0 ? fieldref::FlowPyramidLevel(field, &velPrev, levels[l].width, levels[l].height, false)
+                               : fieldref::FlowPyramidLevel(levels[l - 1], nullptr, levels[l].width,
+                                                            levels[l].height, true);
+                    worst[0] = std::max(worst[0], fieldref::MaxAbsDiff(levels[l], fieldref::RoundToHalf(want)));
+                }
+                // The flow, coarse to fine; at level 2 the tensor and the tensor times the flow.
+                FloatImage flows[3], wantFinestFlow;
+                const FloatImage finestFlow = fieldgpu::Read(motion.finestFlow);
+                for (int level = fx::kFlowLevels; level >= 2; --level) {
+                    flows[level - 2] = fieldgpu::Read(motion.flows[level - 2]);
+                    const FloatImage want =
+                        fieldref::FlowLk(levels[level - 1], level < fx::kFlowLevels ? &flows[level - 1] : nullptr,
+                                         level == 2, &wantFinestFlow);
+                    const FloatImage& got = flows[level - 2];
+                    for (int y = 0; y < got.height; ++y)
+                        for (int x = 0; x < got.width; ++x) {
+                            const auto g = got.At(x, y), r = want.At(x, y);
+                            if (level == 2) {
+                                // The tensor within float rounding; the flow, read back as
+                                // (tensor times flow) / tensor, where the tensor is well-conditioned.
+                                for (size_t c = 0; c < 3; ++c) {
+                                    EXPECT_LT(std::fabs(g[c] - r[c]), 1e-4f + 1e-4f * std::fabs(r[c])) << x << ", " << y;
+                                    worst[1] = std::max(worst[1], std::fabs(g[c] - r[c]));
+                                }
+                                const auto gf = finestFlow.At(x, y), rf = wantFinestFlow.At(x, y);
+                                const float det = r[0] * r[2] - r[1] * r[1];
+                                if (r[0] + r[2] < 0.01f || det < 0.05f * (r[0] + r[2]) * (r[0] + r[2])) continue;
+                                auto solve = [](const std::array<float, 4>& t, const std::array<float, 4>& f) {
+                                    const float d = t[0] * t[2] - t[1] * t[1];
+                                    return std::array<float, 2>{(t[2] * f[0] - t[1] * f[1]) / d,
+                                                                (t[0] * f[1] - t[1] * f[0]) / d};
+                                };
+                                const auto gu = solve(g, gf), ru = solve(r, rf);
+                                for (size_t c = 0; c < 2; ++c) {
+                                    EXPECT_LT(std::fabs(gu[c] - ru[c]), 0.03f + 0.03f * std::fabs(ru[c])) << x << ", " << y;
+                                    worst[2] = std::max(worst[2], std::fabs(gu[c] - ru[c]));
+                                }
+                            } else if (r[2] > 0.01f) {
+                                for (size_t c = 0; c < 2; ++c) {
+                                    EXPECT_LT(std::fabs(g[c] - r[c]), 0.03f + 0.03f * std::fabs(r[c]))
+                                        << "level " << level << " at " << x << ", " << y;
+                                    worst[2] = std::max(worst[2], std::fabs(g[c] - r[c]));
+                                }
+                            }
+                        }
+                }
+                // Gathered, body motion, physics step.
+                const FloatImage gatheredTensor = fieldgpu::Read(motion.gatheredTensor);
+                const FloatImage gatheredFlow = fieldgpu::Read(motion.gatheredFlow);
+                worst[3] = std::max({worst[3], fieldref::MaxAbsDiff(gatheredTensor, fieldref::Gather(flows[0], w4, h4)),
+                                     fieldref::MaxAbsDiff(gatheredFlow, fieldref::Gather(finestFlow, w4, h4))});
+                const glslref::vec2 finestSize(float(flows[0].width), float(flows[0].height));
+                const fieldref::BodyMotionResult body = fieldref::BodyMotionStep(
+                    gatheredTensor, gatheredFlow, finestSize, state, spring, float(w) / float(h), dt, warm, inertia);
+                const FloatImage gotState = fieldgpu::Read(motion.State());
+                const FloatImage gotSpring = fieldgpu::Read(motion.Spring());
+                worst[4] = std::max({worst[4], fieldref::MaxAbsDiff(gotState, body.state),
+                                     fieldref::MaxAbsDiff(gotSpring, body.spring)});
+                const fieldref::PhysicsResult ref = fieldref::PhysicsStep(field, gotState, gotSpring, warm);
                 const FloatImage gotVel = fieldgpu::Read(velOut), gotPhys = fieldgpu::Read(physOut);
-                // Velocities scale the tolerance (rounding of large gradient sums).
-                float scale = 1.0f;
-                for (size_t i = 0; i < ref.velocity.rgba.size(); ++i)
-                    scale = std::max({scale, std::fabs(ref.velocity.rgba[i]), std::fabs(ref.physics.rgba[i])});
-                const float dv = fieldref::MaxAbsDiff(gotVel, fieldref::RoundToHalf(ref.velocity));
-                const float dp = fieldref::MaxAbsDiff(gotPhys, fieldref::RoundToHalf(ref.physics));
-                EXPECT_LT(dv, 1e-3f * scale + kHalfTolerance) << "dt " << dt << " warm " << warm;
-                EXPECT_LT(dp, 1e-3f * scale + kHalfTolerance) << "dt " << dt << " warm " << warm;
-                worstVel = std::max(worstVel, dv);
-                worstPhys = std::max(worstPhys, dp);
+                worst[5] = std::max({worst[5], fieldref::MaxAbsDiff(gotVel, fieldref::RoundToHalf(ref.velocity)),
+                                     fieldref::MaxAbsDiff(gotPhys, fieldref::RoundToHalf(ref.physics))});
                 if (warm < 0.5f) {
                     // Warm-up: nothing moves, but this frame's signal is stored.
                     EXPECT_EQ(fieldref::MaxAbsDiff(gotPhys, FloatImage::Filled(w, h, 0, 0, 0, 0)), 0.0f);
                     EXPECT_EQ(fieldref::MaxAbsDiff(gotVel, FloatImage::Filled(w, h, 0, 0, 0, 0), 0x3), 0.0f);
                     for (int y = 0; y < h; ++y)
                         for (int x = 0; x < w; ++x) {
-                            // Within one half-float step (llvmpipe rounds towards zero when it stores).
-                            const float g = field.At(x, y)[1], a = field.At(x, y)[3];
-                            ASSERT_NEAR(gotVel.At(x, y)[2], g, 1e-3f * g + 1e-7f) << "soft mask stored";
-                            ASSERT_NEAR(gotVel.At(x, y)[3], a, 1e-3f * a + 1e-7f) << "luma stored";
+                            ASSERT_NEAR(gotVel.At(x, y)[2], field.At(x, y)[1], kHalfTolerance) << "soft mask stored";
+                            ASSERT_NEAR(gotVel.At(x, y)[3], field.At(x, y)[3], kHalfTolerance) << "luma stored";
                         }
                 }
             }
-    scratch.Release();
-    ReportDifference("physics (velocity pair)", worstVel);
-    ReportDifference("physics (physics pair)", worstPhys);
+    motion.Release();
+    EXPECT_LT(worst[0], kHalfTolerance);
+    EXPECT_LT(worst[3], 1e-5f);
+    EXPECT_LT(worst[4], 1e-4f);
+    EXPECT_LT(worst[5], kHalfTolerance);
+    ReportDifference("flow pyramid", worst[0]);
+    ReportDifference("flow tensor", worst[1]);
+    ReportDifference("flow (texels)", worst[2]);
+    ReportDifference("flow gather", worst[3]);
+    ReportDifference("body motion", worst[4]);
+    ReportDifference("physics step", worst[5]);
 }
 
-// The preparation behind the physics step: per texel of the padded scratch
-// targets, the tracking signal's one-texel differences and its change since
-// last frame, and last frame's velocity with the soft mask, every read taking
-// the field's edge texel beyond the edge (as clamp-to-edge sampling does).
-TEST_F(FieldPasses, PhysicsPreparationMatchesReference) {
-    const int w = 23, h = 11, pad = fx::kPhysicsPad;
-    const FloatImage field = fieldref::RoundToHalf(fieldgpu::Ripples(w, h, 0.5f, 41));
-    const FloatImage physPrev = fieldref::RoundToHalf(fieldgpu::Ripples(w, h, 0.5f, 42));
-    const FloatImage velPrev = fieldref::RoundToHalf(fieldgpu::Ripples(w, h, 0.5f, 43));
-    ffglex::FFGLFBO& fieldT = Target(field);
-    ffglex::FFGLFBO& physT = Target(physPrev);
-    ffglex::FFGLFBO& velT = Target(velPrev);
-    ffglex::FFGLFBO& velOut = Blank(w, h);
-    ffglex::FFGLFBO& physOut = Blank(w, h);
-    fx::PhysicsScratch scratch;
-    ASSERT_TRUE(scratch.Make(w, h));
-    ASSERT_EQ(scratch.differences.GetWidth(), GLuint(w + 2 * pad));
-    ASSERT_EQ(scratch.differences.GetHeight(), GLuint(h + 2 * pad));
-    Run([&] { fx::DrawPhysics(programs, quad, fieldT, physT, velT, velOut, physOut, scratch, 1.0f / 60.0f, 1.0f, 1.0f); });
-    const FloatImage differences = fieldgpu::Read(scratch.differences);
-    const FloatImage neighbours = fieldgpu::Read(scratch.neighbours);
-    scratch.Release();
+// An upright rounded body 120 x 330 pixels with a head, textured, its left
+// edge at `left`, over transparency.
+FloatImage SlidingBody(int pw, int ph, float left) {
+    FloatImage p = FloatImage::Filled(pw, ph, 0, 0, 0, 0);
+    for (int y = 0; y < ph; ++y)
+        for (int x = 0; x < pw; ++x) {
+            const float bx = float(x) + 0.5f - left, by = float(y) + 0.5f;
+            const float dxb = std::fabs(bx - 60.0f) - 40.0f, dyb = std::fabs(by - 230.0f) - 125.0f;
+            const float boxD = std::hypot(std::max(dxb, 0.0f), std::max(dyb, 0.0f)) +
+                               std::min(std::max(dxb, dyb), 0.0f) - 20.0f;
+            const float headD = std::hypot(bx - 60.0f, by - 420.0f) - 40.0f;
+            const float a = std::clamp(0.5f - std::min(boxD, headD), 0.0f, 1.0f);
+            if (a <= 0.0f) continue;
+            const float tex =
+                0.45f + 0.25f * std::sin(bx * 0.21f) * std::cos(by * 0.17f) + 0.15f * std::sin(by * 0.05f);
+            p.Set(x, y, tex * a, tex * 0.8f * a, tex * 0.6f * a, a);
+        }
+    return p;
+}
 
-    auto clamped = [&](const FloatImage& image, int x, int y) {
-        return image.At(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1));
-    };
-    auto signal = [&](const FloatImage& image, int x, int y, int g, int a) {
-        const auto t = clamped(image, x, y);
-        return 0.75f * t[size_t(g)] + 0.25f * t[size_t(a)];
-    };
-    float worst = 0.0f;
-    for (int py = 0; py < h + 2 * pad; ++py)
-        for (int px = 0; px < w + 2 * pad; ++px) {
-            const int x = px - pad, y = py - pad;
-            const float want[8] = {signal(field, x + 1, y, 1, 3) - signal(field, x - 1, y, 1, 3),
-                                   signal(field, x, y + 1, 1, 3) - signal(field, x, y - 1, 1, 3),
-                                   signal(field, x, y, 1, 3) - signal(velPrev, x, y, 2, 3),
-                                   0.0f,
-                                   clamped(physPrev, x, y)[0],
-                                   clamped(physPrev, x, y)[1],
-                                   clamped(field, x, y)[1],
-                                   0.0f};
-            for (size_t i = 0; i < 4; ++i) {
-                worst = std::max(worst, std::fabs(differences.At(px, py)[i] - want[i]));
-                worst = std::max(worst, std::fabs(neighbours.At(px, py)[i] - want[4 + i]));
+// A rigid textured body sliding right at 3, 10, 20 and 40 pixels a frame of
+// a 1920-wide picture (0.75 to 10 field texels a frame), through the real
+// mask, blur and physics passes at 60 frames a second: after a third of a
+// second the body velocity inside it is within 10% (+0.01 uv/s) of the true
+// one, and on every frame the shift the main wrapper applies is nearly the
+// same all over the body: it spreads by at most 8 pixels of a 1920 x 1080
+// output over a body 660 pixels tall, while it reaches the full 0.02 (38
+// pixels) at the start of the slide.
+TEST_F(FieldPasses, SlidingBodyMovesAsOnePiece) {
+    const int pw = 960, ph = 540;  // half of 1920 x 1080: the same 480 x 270 field
+    const int w = 480, h = 270;
+    ffglex::FFGLFBO raw, temp;
+    ASSERT_TRUE(raw.Initialise(GLuint(w), GLuint(h), GL_RGBA16F));
+    ASSERT_TRUE(temp.Initialise(GLuint(w), GLuint(h), GL_RGBA16F));
+    const float dt = 1.0f / 60.0f;
+    for (float pxPerFrame1920 : {3.0f, 10.0f, 20.0f, 40.0f}) {
+        const float speed = pxPerFrame1920 / 1920.0f / dt;  // uv per second
+        fx::BodyMotion motion;
+        ASSERT_TRUE(motion.Make(w, h));
+        ffglex::FFGLFBO* vel[2] = {&Blank(w, h), &Blank(w, h)};
+        ffglex::FFGLFBO& phys = Blank(w, h);
+        ffglex::FFGLFBO& input = Blank(pw, ph);
+        float worstSpread = 0.0f, worstError = 0.0f, largestD = 0.0f;
+        for (int f = 0; f < 24; ++f) {
+            fieldgpu::Upload(input, SlidingBody(pw, ph, 100.0f + pxPerFrame1920 * 0.5f * float(f)));
+            fx::DrawMask(programs.mask, quad, input.GetTextureID(), 1.0f, 1.0f, 0.0f, 0.12f, raw);
+            fx::DrawBlurs(programs.blur, quad, raw, temp);
+            fx::DrawPhysics(programs, quad, raw, *vel[f % 2], *vel[(f + 1) % 2], phys, motion, dt,
+                            f >= 2 ? 1.0f : 0.0f, 1.0f);
+            if (f < 3) continue;
+            const FloatImage field = fieldgpu::Read(raw), got = fieldgpu::Read(phys);
+            // The shift the main wrapper applies (before its disc low-pass, which
+            // only narrows the spread): the displacement limited to 0.02.
+            float dMin[2] = {1, 1}, dMax[2] = {-1, -1};
+            double vxSum = 0, vySum = 0;
+            int n = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (field.At(x, y)[0] < 0.99f) continue;
+                    const auto g = got.At(x, y);
+                    const glslref::vec2 shift = fieldref::WrapperShift(glslref::vec2(g[2], g[3]));
+                    const float s[2] = {shift.x, shift.y};
+                    for (size_t c = 0; c < 2; ++c) {
+                        dMin[c] = std::min(dMin[c], s[c]);
+                        dMax[c] = std::max(dMax[c], s[c]);
+                        largestD = std::max(largestD, std::fabs(s[c]));
+                    }
+                    vxSum += g[0];
+                    vySum += g[1];
+                    ++n;
+                }
+            ASSERT_GT(n, 1000);
+            // In pixels of the 1920 x 1080 output.
+            worstSpread = std::max({worstSpread, (dMax[0] - dMin[0]) * 1920.0f, (dMax[1] - dMin[1]) * 1080.0f});
+            ASSERT_GT(n, 1000);
+            // In pixels of the 1920 x 1080 output.
+            worstSpread = std::max({worstSpread, (dMax[0] - dMin[0]) * 1920.0f, (dMax[1] - dMin[1]) * 1080.0f});
+            if (std::getenv("LAG_DEBUG")) {
+                float vMin = 9, vMax = -9, wMin = 9, wMax = -9;
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x)
+                        if (field.At(x, y)[0] >= 0.99f) vMin = std::min(vMin, got.At(x, y)[0]), vMax = std::max(vMax, got.At(x, y)[0]), wMin = std::min(wMin, got.At(x, y)[1]), wMax = std::max(wMax, got.At(x, y)[1]);
+                std::printf("f %d: v %.4f..%.4f (true %.4f) vy %.4f..%.4f D.x %.5f..%.5f D.y %.5f..%.5f\n", f, vMin, vMax, speed, wMin, wMax, dMin[0], dMax[0], dMin[1], dMax[1]);
+            }
+            if (f >= 20) {
+                const float vx = float(vxSum / n), vy = float(vySum / n);
+                worstError = std::max({worstError, std::fabs(vx - speed) / speed, std::fabs(vy) / speed});
+                EXPECT_NEAR(vx, speed, 0.1f * speed + 0.01f) << pxPerFrame1920 << " px/frame, frame " << f;
+                EXPECT_NEAR(vy, 0.0f, 0.1f * speed + 0.01f) << pxPerFrame1920 << " px/frame, frame " << f;
             }
         }
-    EXPECT_LT(worst, 1e-6f);
-    ReportDifference("physics preparation", worst);
+        EXPECT_GT(largestD * 1920.0f, 20.0f) << "the start of the slide drives the spring";
+        EXPECT_LT(worstSpread, 8.0f) << pxPerFrame1920 << " px/frame";
+        std::printf("[ figures  ] sliding %2.0f px/frame: velocity error %.1f%%, shift spread over the body %.1f px "
+                    "of a largest shift of %.1f px (1920 x 1080)\n",
+                    double(pxPerFrame1920), 100.0 * double(worstError), double(worstSpread),
+                    double(largestD) * 1920.0);
+        motion.Release();
+    }
+    raw.Release();
+    temp.Release();
 }
 
 // ---- Inertia prefilter --------------------------------------------------------------

@@ -318,19 +318,6 @@ FloatImage ExpectedShiftedOutput(const Capture& c, int w, int h, float maxU, flo
     return out;
 }
 
-// Last frame's velocity-pair signal as the velocity stage stored it (soft
-// mask and luma of last frame's field); its spring velocity is not visible,
-// so only the body velocity (rg) of a physics reference is meaningful.
-FloatImage TrackingSignalOf(const FloatImage& field) {
-    FloatImage signal = field;
-    for (int y = 0; y < field.height; ++y)
-        for (int x = 0; x < field.width; ++x) {
-            const auto f = field.At(x, y);
-            signal.Set(x, y, 0.0f, 0.0f, f[1], f[3]);
-        }
-    return signal;
-}
-
 TEST_F(FieldPipeline, SquareMovingRightDrivesVelocityAndAnOvershootingSpring) {
     const SquareScene scene;
     ProbeEffect& effect = Effect(scene.w, scene.h);
@@ -341,9 +328,10 @@ TEST_F(FieldPipeline, SquareMovingRightDrivesVelocityAndAnOvershootingSpring) {
     };
     std::vector<Sample> samples;
     float mostNegative = 0.0f;
-    Capture atMostNegative, previous;
+    Capture atMostNegative;
     FloatImage outputAtMostNegative;
     const int gapFrame = 20;  // arrives 0.05 s after the one before, mid-motion
+    float gapVelocity = 0.0f, velocityBeforeGap = 0.0f;
     double t = 0.0;
     for (int frame = 0; t < scene.stop + 1.0; ++frame) {
         if (frame > 0) t += frame == gapFrame ? 0.05 : kFrame30;
@@ -361,17 +349,15 @@ TEST_F(FieldPipeline, SquareMovingRightDrivesVelocityAndAnOvershootingSpring) {
             // The physics passes use this frame's interval (the stabilization,
             // smoothing and motion passes used the previous one).
             ASSERT_FLOAT_EQ(effect.GetFrameInterval(), 0.05f);
-            const FloatImage signal = TrackingSignalOf(previous.mask);
-            const FloatImage now = fieldref::Physics(c.mask, previous.phys, signal, 0.05f, 1.0f, 1.0f).physics;
-            const FloatImage old =
-                fieldref::Physics(c.mask, previous.phys, signal, float(kFrame30), 1.0f, 1.0f).physics;
-            const float diff = fieldref::MaxAbsDiff(c.phys, fieldref::RoundToHalf(now), 0x3);
-            EXPECT_LT(diff, 2e-3f);
-            EXPECT_GT(fieldref::MaxAbsDiff(old, now, 0x3), 2e-2f) << "the two intervals must be told apart";
-            fieldgpu::ReportDifference("pipeline: body velocity", diff);
+            // The picture moved 0.05 s worth since the frame before: read with
+            // this interval the velocity keeps its value (with 1/30 s it would
+            // be measured half as fast again).
+            // (0.2 against 0.19 the frame before; read with 1/30 s, about 0.25.)
+            gapVelocity = p.x;
+            velocityBeforeGap = samples[samples.size() - 2].vx;
         }
-        previous = c;
     }
+    EXPECT_NEAR(gapVelocity, velocityBeforeGap, 0.03f);
     for (const Sample& s : samples) {
         if (s.t >= 0.6 && s.t <= scene.stop) {
             // 0.2 W per second is 0.2 uv per second across the width (the
