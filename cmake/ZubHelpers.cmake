@@ -43,7 +43,7 @@ endfunction()
 # although nothing in the module calls them).
 function(zub_add_plugin target)
   cmake_parse_arguments(P "" "OUTPUT_NAME;OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
-  add_library(${target} MODULE ${P_SOURCES})
+  add_library(${target} MODULE ${P_SOURCES} ${PROJECT_SOURCE_DIR}/ffgl/FFGLModuleUnload.cpp)
   target_link_libraries(${target} PRIVATE ${P_LIBS})
   if(NOT P_OUTPUT_DIR)
     set(P_OUTPUT_DIR ${CMAKE_BINARY_DIR})
