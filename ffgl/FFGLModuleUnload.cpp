@@ -9,6 +9,8 @@
 // runs here, in the destructor of the module's first-constructed object, so
 // after every other static destructor of the module. It is linked only into
 // plug-in modules, never into a program that shares the system's runtime.
+#include <cstddef>  // the runtime's configuration: __GLIBCXX__ for libstdc++
+
 #if defined(__GLIBCXX__)
 
 namespace __gnu_cxx {

@@ -20,7 +20,9 @@
 //     RSS above in-use that stays level. The growth of both from the first
 //     print after warm-up to the last is printed at the end.
 // The real-time clock is used (no demo clock): the person matte and the logo
-// loader run on their own threads, as in a show.
+// loader run on their own threads, as in a show. With --demo-clock first,
+// the demo clock is on and logos load inside the frame that asks for them
+// (the loader's inline mode: how every logo loaded before it had a thread).
 #include <EffectSession.h>
 #include <HeadlessGL.h>
 #include <Image.h>
@@ -254,7 +256,14 @@ int Soak(int frameCount, const std::string& plugin, int w, int h) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    unsetenv("FX_DEMO_CLOCK");
+    // --demo-clock: the demo clock stays on, so logos load inside the frame
+    // that asks for them (as every logo did before the loader thread).
+    if (!args.empty() && args[0] == "--demo-clock") {
+        setenv("FX_DEMO_CLOCK", "1", 1);
+        args.erase(args.begin());
+    } else {
+        unsetenv("FX_DEMO_CLOCK");
+    }
     if (!args.empty() && args[0] == "--soak") {
         if (args.size() < 2) return Fail("--soak expects a frame count");
         const int frames = std::atoi(args[1].c_str());

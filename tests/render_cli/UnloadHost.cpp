@@ -141,6 +141,7 @@ int Abandon(const std::string& plugin, bool deinitialise) {
     if (deinitialise) {
         if (!session->Stop()) return Fail("DEINSTANTIATE_GL failed");
         session->Close();
+        delete session;
     } else {
         session->Host().Unload();
     }

@@ -63,10 +63,12 @@ TEST(PluginUnload, LoadUnloadCyclesLeaveTheHeapFlat) {
     ASSERT_EQ(heap.size(), static_cast<size_t>(cycles)) << r.out;
     EXPECT_EQ(r.out.find("still loaded"), std::string::npos) << "every unload unmaps the library\n" << r.out;
     if (PYRO_SANITIZED) return;  // the sanitizer's heap is not malloc's; its leak check ran instead
-    // Cycle 4 on: a lost block of the plug-in per cycle (its smallest known
-    // leak was a 72 KiB runtime pool) would add up to hundreds of KiB here.
+    // Cycle 4 on, less than 8 KiB a cycle: what the GL driver's tables
+    // gain per context use (about 3 KiB measured). The plug-in's own losses
+    // were 72 KiB (its runtime's exception pool) and 30 KiB (the face, glyph
+    // and logo caches) a cycle.
     const long long growth = heap.back() - heap[3];
-    EXPECT_LE(growth, 16 * 1024) << r.out;
+    EXPECT_LT(growth, static_cast<long long>(heap.size() - 4) * 8 * 1024) << r.out;
 }
 
 }  // namespace
