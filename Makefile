@@ -73,11 +73,7 @@ dist: build windows macos
 	python3 scripts/check-dist.py --version $(VERSION) dist
 
 # The suite (the Windows build under Wine included), then the suite again
-# under AddressSanitizer + UndefinedBehaviorSanitizer.
-# Leak checking runs separately (make test-leaks, one test at a time):
-# under parallel load LeakSanitizer's own exit-time tracer can crash by
-# itself while llvmpipe's threads are running ("LeakSanitizer has
-# encountered a fatal error"), which would fail a test that leaks nothing.
+# under AddressSanitizer + UndefinedBehaviorSanitizer with leak checking.
 test: build windows macos-if-toolchain
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
@@ -85,14 +81,21 @@ test: build windows macos-if-toolchain
 $(ASAN_BUILD)/CMakeCache.txt: $(DEPS_STAMP)
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON $(LAUNCHER)
 
+# LeakSanitizer's exit-time tracer stops every thread of the process and can
+# fail by itself while llvmpipe's rasterizer threads run ("LeakSanitizer has
+# encountered a fatal error"); with LP_NUM_THREADS=0 llvmpipe draws on the
+# calling thread and the check is reliable. tests/lsan.supp lists what the
+# GL driver itself keeps.
+SANITIZER_ENV = LP_NUM_THREADS=0 \
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp):print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
+# The sanitizer suite (leak checking included) on its own.
 test-leaks: test-asan
-	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1
 
 demo: build
 	scripts/demo.sh $(BUILD)

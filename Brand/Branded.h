@@ -94,8 +94,11 @@ struct BrandLayout {
 // (in use), whose locations `uniforms` holds (resolved here when needed).
 // Leaves the atlas bound on unit 14, the logo on unit 13 and unit 1 active.
 // `layout`, when given, receives the values sent.
+// `updateLogo` false: the logo was brought up to date in this frame already
+// (RefreshLogo), and a frame moves a loading logo on once.
 void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& lines, LineAtlas* atlas,
-                     LogoState* logo, GLuint program, BrandUniforms* uniforms, BrandLayout* layout = nullptr);
+                     LogoState* logo, GLuint program, BrandUniforms* uniforms, BrandLayout* layout = nullptr,
+                     bool updateLogo = true);
 
 // Unbinds units 14 and 13 and leaves texture unit 1 active.
 void UnbindBrandTextures();
@@ -105,6 +108,14 @@ void UnbindBrandTextures();
 // logo picture is loaded. Leaves texture unit 0 active.
 bool RefreshLogo(const BrandParams& params, LogoState* logo);
 
+// Branded instances alive in the process, the host's probe included.
+void CountBrandedInstance(int delta);
+// The host's de-initialise (a library de-initialise hook that AddBrandParams
+// registers): once no branded instance is left, the process-wide face and
+// glyph caches are emptied, so a host that keeps the library loaded between
+// uses holds no text memory meanwhile.
+void ReleaseBrandCaches();
+
 }  // namespace brand
 
 template <class Base>
@@ -112,8 +123,10 @@ class Branded : public Base {
 public:
     using TextLineSpec = brand::TextLineSpec;
 
-    Branded() = default;
-    ~Branded() override = default;
+    Branded() { brand::CountBrandedInstance(1); }
+    ~Branded() override { brand::CountBrandedInstance(-1); }
+    Branded(const Branded&) = delete;
+    Branded& operator=(const Branded&) = delete;
 
     void SetBrandUniforms(GLuint effectProgram) override {
         std::vector<std::string> lines;
@@ -127,7 +140,12 @@ public:
         } else if (brandUniforms_[0].program != effectProgram) {
             brandUniforms_[1] = brandUniforms_[0];  // the one used before stays known
         }
-        brand::ApplyBrandFrame(BrandParamTable(), lines, &lineAtlas_, &logo_, effectProgram, uniforms, &layout_);
+        // A framework that chooses program variants brings the logo up to
+        // date first, once per frame (one upload step a frame, and both
+        // parts of a frame drawn in two see the same logo); a layer driven
+        // without that does it here.
+        brand::ApplyBrandFrame(BrandParamTable(), lines, &lineAtlas_, &logo_, effectProgram, uniforms, &layout_,
+                               !logoRefreshed_);
     }
 
     void AfterBrandDraw() override { brand::UnbindBrandTextures(); }
@@ -142,6 +160,7 @@ public:
     // Without a loaded logo the program variant drawn has no logo reads.
     void CollectSwitchesOff(uint32_t* off) override {
         if (!brand::RefreshLogo(BrandParamTable(), &logo_) && logoSwitch_ >= 0) *off |= 1u << logoSwitch_;
+        logoRefreshed_ = true;
         Base::CollectSwitchesOff(off);
     }
 
@@ -166,6 +185,9 @@ public:
     const std::vector<brand::DeclaredText>& DeclaredTextLines() const { return declared_; }
     // The brand uniforms' values as last sent.
     const brand::BrandLayout& BrandFrameLayout() const { return layout_; }
+    // Loads this instance's logos with `loader` instead of the process-wide
+    // loader (tests run one by hand); nullptr goes back to it.
+    void UseLogoLoader(brand::LogoLoader* loader) { logo_.loader = loader; }
     // The brand parameter table, found once: in Init, or at the first use by
     // a layer driven without Init.
     const brand::BrandParams& BrandParamTable() {
@@ -199,4 +221,5 @@ private:
     brand::BrandLayout layout_;
     brand::BrandParams brandParams_;
     int logoSwitch_ = -1;
+    bool logoRefreshed_ = false;  // the framework calls CollectSwitchesOff every frame
 };

@@ -2,9 +2,12 @@
 // per-frame uniform work behind Branded<Base>.
 #include "Branded.h"
 
+#include "FaceCache.h"
+#include "FFGLPluginInfo.h"
 #include "FontCatalog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 
@@ -38,7 +41,18 @@ void AddTextLineParams(ffglqs::Plugin& plugin, const std::vector<TextLineSpec>& 
     }
 }
 
+namespace {
+std::atomic<int> g_brandedInstances{0};
+}  // namespace
+
+void CountBrandedInstance(int delta) { g_brandedInstances += delta; }
+
+void ReleaseBrandCaches() {
+    if (g_brandedInstances.load() == 0) ReleaseTextCaches();
+}
+
 void AddBrandParams(ffglqs::Plugin& plugin, bool withFont, int placementDefault, int fontDefault, bool textDeclared) {
+    AddLibraryDeinitialiseHook(&ReleaseBrandCaches);
     if (withFont && !plugin.GetParam(kFontParam)) {
         const std::vector<std::string> names = FontCatalog::Get().Names();
         std::vector<ffglqs::ParamOption::Option> options;
@@ -100,7 +114,7 @@ std::string BrandParams::LogoText() const {
 }
 
 void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& lines, LineAtlas* atlas,
-                     LogoState* logo, GLuint program, BrandUniforms* uniforms, BrandLayout* layout) {
+                     LogoState* logo, GLuint program, BrandUniforms* uniforms, BrandLayout* layout, bool updateLogo) {
     uniforms->Resolve(program);
     const FontEntry& font = FontCatalog::Get().Resolve(params.font.Found(), params.font.Value());
 
@@ -115,7 +129,7 @@ void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& 
         rows[4 * k + 3] = row.w;
     }
 
-    UpdateLogo(logo, params.LogoText());
+    if (updateLogo) UpdateLogo(logo, params.LogoText());
 
     glActiveTexture(GL_TEXTURE0 + kAtlasTextureUnit);
     glBindTexture(GL_TEXTURE_2D, atlas->Texture());
@@ -147,9 +161,10 @@ void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& 
 
 bool RefreshLogo(const BrandParams& params, LogoState* logo) {
     const LogoRecord* before = logo->record;
+    const bool loading = logo->pending != nullptr;
     UpdateLogo(logo, params.LogoText());
-    // A load works on texture unit 13 and leaves unit 1 active.
-    if (logo->record != before) glActiveTexture(GL_TEXTURE0);
+    // A load or an upload step works on texture unit 13 and leaves unit 1 active.
+    if (logo->record != before || loading || logo->pending) glActiveTexture(GL_TEXTURE0);
     return logo->loaded;
 }
 

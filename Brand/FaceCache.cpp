@@ -19,9 +19,11 @@ struct FaceCache {
     std::map<std::string, std::unique_ptr<FaceRecord>> records;
 };
 
+// Destroyed when the library is unloaded; ReleaseTextCaches empties it
+// earlier, at the host's de-initialise.
 FaceCache& Faces() {
-    static FaceCache* cache = new FaceCache();  // never destroyed: records may be read at exit
-    return *cache;
+    static FaceCache cache;
+    return cache;
 }
 
 struct GlyphKey {
@@ -51,8 +53,8 @@ struct GlyphCache {
 };
 
 GlyphCache& Glyphs() {
-    static GlyphCache* cache = new GlyphCache();
-    return *cache;
+    static GlyphCache cache;
+    return cache;
 }
 
 }  // namespace
@@ -122,6 +124,25 @@ GlyphBitmap GetGlyphBitmap(const FaceRecord* face, float scale, uint32_t codePoi
     cache.totalBytes += static_cast<size_t>(bitmap.width) * static_cast<size_t>(bitmap.height) + kGlyphEntryOverheadBytes;
     cache.glyphs.emplace(key, bitmap);
     return bitmap;
+}
+
+void ReleaseTextCaches() {
+    {
+        // Glyphs first: their keys hold face record addresses.
+        GlyphCache& glyphs = Glyphs();
+        std::lock_guard<std::mutex> lock(glyphs.mutex);
+        std::unordered_map<GlyphKey, GlyphBitmap, GlyphKeyHash>().swap(glyphs.glyphs);
+        glyphs.totalBytes = 0;
+    }
+    FaceCache& faces = Faces();
+    std::lock_guard<std::mutex> lock(faces.mutex);
+    std::map<std::string, std::unique_ptr<FaceRecord>>().swap(faces.records);
+}
+
+size_t FaceRecordCount() {
+    FaceCache& cache = Faces();
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    return cache.records.size();
 }
 
 size_t GlyphCacheBytes() {

@@ -1,9 +1,11 @@
 // FaceCache.h - the process-wide caches behind the TrueType lines: parsed
-// faces (one per distinct face, kept until the process ends, failures
-// included so a broken file is read once) and rasterised glyph bitmaps (per
-// face, scale, code point and eighth-of-a-pixel shift; emptied whenever it
-// passes 48 MiB). Each cache is guarded by its own mutex; a stored face
-// record never changes, so it is read without a lock.
+// faces (one per distinct face, failures included so a broken file is read
+// once; at most one per entry of the font catalogue plus the fallback) and
+// rasterised glyph bitmaps (per face, scale, code point and eighth-of-a-pixel
+// shift; emptied whenever it passes 48 MiB). Each cache is guarded by its own
+// mutex; a stored face record never changes, so it is read without a lock.
+// Both are emptied by ReleaseTextCaches (the host's de-initialise, once no
+// instance is left) and freed when the library is unloaded.
 #pragma once
 
 #include "FontCatalog.h"
@@ -49,5 +51,11 @@ GlyphBitmap GetGlyphBitmap(const FaceRecord* face, float scale, uint32_t codePoi
 
 // The glyph cache's running byte total (for tests and benchmarks).
 size_t GlyphCacheBytes();
+// Faces parsed so far (tests).
+size_t FaceRecordCount();
+
+// Empties both caches. Only while no line is being drawn: face records
+// handed out before are freed.
+void ReleaseTextCaches();
 
 }  // namespace brand

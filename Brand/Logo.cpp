@@ -50,21 +50,33 @@ LogoChoice ChooseLogoFile(const std::string& paramPath, const std::vector<std::s
 
 namespace {
 
-// The process-wide record list. Never destroyed: instances may still release
-// records while static objects are torn down at exit.
+// The process-wide record list, freed when the library is unloaded. Records
+// still listed then belong to instances the host never released; their
+// memory goes, their textures cannot (no context is current at unload).
 struct SharedLogos {
     std::mutex mutex;
     std::vector<LogoRecord*> records;
+    ~SharedLogos() {
+        for (LogoRecord* record : records) delete record;
+    }
 };
 
 SharedLogos& Shared() {
-    static SharedLogos* shared = new SharedLogos();
-    return *shared;
+    static SharedLogos shared;
+    return shared;
 }
 
-// Creates a mipmapped, clamped, linearly filtered RGBA8 texture on texture
-// unit 13 and leaves unit 1 active.
-unsigned UploadTexture(const uint8_t* rgba, int width, int height) {
+// Sets the logo texture's sampling on the bound texture: mipmapped,
+// clamped, linear.
+void SetLogoSampling() {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+}
+
+void MakePlaceholder(LogoRecord* record) {
+    static const uint8_t kTransparent[4] = {0, 0, 0, 0};
     glActiveTexture(GL_TEXTURE0 + kLogoTextureUnit);
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -72,47 +84,65 @@ unsigned UploadTexture(const uint8_t* rgba, int width, int height) {
     GLint previousAlignment = 4;
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTransparent);
     glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
     glGenerateMipmap(GL_TEXTURE_2D);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    SetLogoSampling();
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE1);
-    return texture;
-}
-
-void MakePlaceholder(LogoRecord* record) {
-    static const uint8_t kTransparent[4] = {0, 0, 0, 0};
-    record->texture = UploadTexture(kTransparent, 1, 1);
+    record->texture = texture;
     record->height = 1;
     record->aspect = 1.0f;
     record->loaded = false;
 }
 
-void LoadRecord(LogoRecord* record) {
-    if (record->signature == 0) return MakePlaceholder(record);
-    std::vector<unsigned char> bytes;
-    if (!platform::ReadWholeRegularFile(record->path, kMaxLogoFileBytes, &bytes)) return MakePlaceholder(record);
-    LogoPicture picture;
-    if (!DecodeLogo(bytes.data(), bytes.size(), &picture)) return MakePlaceholder(record);
-    bytes = std::vector<unsigned char>();  // the file may be large; free it before the upload
-    record->texture = UploadTexture(picture.rgba.data(), picture.width, picture.height);
-    record->height = picture.height;
-    record->aspect = picture.aspect;
-    record->loaded = true;
+// One bounded upload step of a decoded picture: the texture is made in the
+// first step, at most `budgetBytes` of rows go up per step (0: all), and the
+// step that uploads the last row builds the mipmap chain. Works on texture
+// unit 13 and leaves unit 1 active. True when the texture is complete.
+bool UploadStep(LogoRecord* record, const LogoPicture& picture, size_t budgetBytes) {
+    const int width = picture.width, height = picture.height;
+    const size_t rowBytes = size_t(width) * 4;
+    glActiveTexture(GL_TEXTURE0 + kLogoTextureUnit);
+    GLuint texture = record->texture;
+    if (!texture) {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        SetLogoSampling();
+        record->texture = texture;
+        record->uploadedRows = 0;
+    } else {
+        glBindTexture(GL_TEXTURE_2D, texture);
+    }
+    const int left = height - record->uploadedRows;
+    const int rows = budgetBytes == 0 ? left
+                                      : static_cast<int>(std::min<size_t>(std::max<size_t>(budgetBytes / rowBytes, 1),
+                                                                          static_cast<size_t>(left)));
+    GLint previousAlignment = 4;
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, record->uploadedRows, width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                    picture.rgba.data() + size_t(record->uploadedRows) * rowBytes);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+    record->uploadedRows += rows;
+    const bool complete = record->uploadedRows >= height;
+    if (complete) glGenerateMipmap(GL_TEXTURE_2D);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE1);
+    return complete;
 }
 
 // A published record of this context, path and signature whose texture still
-// exists, with one more reference; nullptr when there is none.
+// exists (or that is still loading), with one more reference; nullptr when
+// there is none.
 LogoRecord* FindShared(platform::ContextId context, const std::string& path, int64_t signature) {
     SharedLogos& shared = Shared();
     std::lock_guard<std::mutex> lock(shared.mutex);
     for (LogoRecord* record : shared.records) {
         if (record->context == context && record->path == path && record->signature == signature &&
-            record->texture != 0 && glIsTexture(record->texture) == GL_TRUE) {
+            ((record->pending && (record->texture == 0 || glIsTexture(record->texture) == GL_TRUE)) ||
+             (record->texture != 0 && glIsTexture(record->texture) == GL_TRUE))) {
             ++record->references;
             return record;
         }
@@ -120,20 +150,81 @@ LogoRecord* FindShared(platform::ContextId context, const std::string& path, int
     return nullptr;
 }
 
+// One frame's work on a pending record, with its context current: hands the
+// file to the loader, or takes the loader's picture up one step. Never waits.
+void AdvanceRecord(LogoRecord* record, LogoLoader* loader) {
+    SharedLogos& shared = Shared();
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (!record->pending) return;
+    if (record->signature == 0) {  // no file: nothing to read
+        MakePlaceholder(record);
+        record->pending = false;
+        return;
+    }
+    if (!record->job) {
+        std::shared_ptr<LogoLoader> process;
+        if (!loader) {
+            process = AcquireLogoLoader();
+            loader = process.get();
+        }
+        if (!loader) return;  // the library is de-initialised: asked again next frame
+        record->job = loader->Load(record->path, record->signature);
+        if (!record->job) return;
+    }
+    LogoJob& job = *record->job;
+    if (!job.done.load(std::memory_order_acquire)) return;
+    if (job.dropped) {  // that loader stopped first: the next frame asks the next one
+        record->job.reset();
+        return;
+    }
+    if (!job.decoded) {
+        MakePlaceholder(record);
+    } else {
+        const bool inlineLoad = loader && loader->mode() == LogoLoader::Mode::Inline;
+        if (!UploadStep(record, job.picture, inlineLoad ? 0 : kLogoUploadBytesPerFrame)) return;
+        record->height = job.picture.height;
+        record->aspect = job.picture.aspect;
+        record->loaded = true;
+    }
+    record->job.reset();
+    record->pending = false;
+}
+
+// Switches the instance to its pending record once that one is complete.
+void AdvancePending(LogoState* state, LogoLoader* loader) {
+    if (!state->pending) return;
+    AdvanceRecord(state->pending, loader);
+    {
+        SharedLogos& shared = Shared();
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (state->pending->pending) return;
+    }
+    Release(&state->record);
+    state->record = state->pending;
+    state->pending = nullptr;
+    state->loaded = state->record->loaded;
+    state->aspect = state->record->aspect;
+    state->textureHeight = state->record->height;
+}
+
 void UpdateLogoWith(LogoState* state, const std::string& logoText, double nowSeconds,
-                    const std::function<std::vector<std::string>()>& userFolders) {
+                    const std::function<std::vector<std::string>()>& userFolders, LogoLoader* loader) {
+    AdvancePending(state, loader);
     const std::string paramPath = FileUrlToPath(logoText);
-    if (paramPath == state->lastParamPath && state->record && nowSeconds < state->nextCheckSeconds) return;
+    const bool chosen = state->record || state->pending;
+    if (paramPath == state->lastParamPath && chosen && nowSeconds < state->nextCheckSeconds) return;
     state->lastParamPath = paramPath;
     state->nextCheckSeconds = nowSeconds + kLogoCheckIntervalSeconds;
 
     const LogoChoice choice =
         paramPath.empty() ? ChooseLogoFile(paramPath, userFolders()) : ChooseLogoFile(paramPath, {});
-    if (state->record && choice.path == state->resolvedPath && choice.signature == state->signature) return;
+    if (chosen && choice.path == state->resolvedPath && choice.signature == state->signature) return;
 
     state->resolvedPath = choice.path;
     state->signature = choice.signature;
-    Release(&state->record);
+    Release(&state->pending);
+    // Back to the record drawn: nothing to load.
+    if (state->record && state->record->path == choice.path && state->record->signature == choice.signature) return;
 
     const platform::ContextId context = platform::CurrentGLContext();
     LogoRecord* record = FindShared(context, choice.path, choice.signature);
@@ -143,26 +234,31 @@ void UpdateLogoWith(LogoState* state, const std::string& logoText, double nowSec
         record->path = choice.path;
         record->signature = choice.signature;
         record->references = 1;
-        LoadRecord(record);  // outside the lock: decoding may take a while
+        record->pending = true;
         SharedLogos& shared = Shared();
         std::lock_guard<std::mutex> lock(shared.mutex);
         shared.records.push_back(record);
     }
-    state->record = record;
-    state->loaded = record->loaded;
-    state->aspect = record->aspect;
-    state->textureHeight = record->height;
+    state->pending = record;
+    // A shared complete record, an inline load or a missing file switch at once.
+    AdvancePending(state, loader);
 }
 
 }  // namespace
 
 void UpdateLogo(LogoState* state, const std::string& logoText) {
-    UpdateLogoWith(state, logoText, platform::MonotonicSeconds(), [] { return platform::UserFolders(); });
+    UpdateLogoWithLoader(state, logoText, state->loader);
+}
+
+void UpdateLogoWithLoader(LogoState* state, const std::string& logoText, LogoLoader* loader) {
+    UpdateLogoWith(state, logoText, platform::MonotonicSeconds(), [] { return platform::UserFolders(); }, loader);
 }
 
 void UpdateLogo(LogoState* state, const std::string& logoText, double nowSeconds,
-                const std::vector<std::string>& userFolders) {
-    UpdateLogoWith(state, logoText, nowSeconds, [&userFolders] { return userFolders; });
+                const std::vector<std::string>& userFolders, LogoLoader* loader) {
+    static LogoLoader inlineLoader(LogoLoader::Mode::Inline);
+    UpdateLogoWith(state, logoText, nowSeconds, [&userFolders] { return userFolders; },
+                   loader ? loader : &inlineLoader);
 }
 
 void Release(LogoRecord** record) {
@@ -176,6 +272,7 @@ void Release(LogoRecord** record) {
         shared.records.erase(std::remove(shared.records.begin(), shared.records.end(), released),
                              shared.records.end());
     }
+    if (released->job) released->job->cancelled = true;
     if (released->texture != 0 && released->context != nullptr &&
         platform::CurrentGLContext() == released->context) {
         const GLuint texture = released->texture;
@@ -185,6 +282,7 @@ void Release(LogoRecord** record) {
 }
 
 void CleanLogo(LogoState* state) {
+    Release(&state->pending);
     Release(&state->record);
     state->loaded = false;
     state->aspect = 1.0f;

@@ -13,6 +13,12 @@
 // process-wide list behind one mutex. A file that cannot be used gives a
 // record with a 1 x 1 transparent placeholder texture and loaded == false.
 //
+// Nothing here waits: a new record is pending while the logo loader
+// (LogoLoader.h) reads and decodes its file on its own thread; then each
+// frame uploads at most kLogoUploadBytesPerFrame of the picture, and the
+// last step builds the mipmap chain. Until the new record is complete the
+// instance keeps drawing the record it had (or no logo), then it switches.
+//
 // Usage, per effect instance (GL context current, render thread):
 //   brand::LogoState logo;                 // in the instance, no GL
 //   brand::UpdateLogo(&logo, logoText);    // every frame, before the uniforms
@@ -25,9 +31,11 @@
 #pragma once
 
 #include "LogoDecode.h"
+#include "LogoLoader.h"
 #include "Platform.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +46,9 @@ extern const char* const kLogoFileNames[6];
 
 constexpr double kLogoCheckIntervalSeconds = 2.0;
 constexpr int kLogoTextureUnit = 13;
+// Texel bytes one frame uploads of a new logo (a 2048 x 1536 picture takes
+// 12 frames); the loader's inline mode uploads the whole picture at once.
+constexpr size_t kLogoUploadBytesPerFrame = size_t(1) << 20;
 
 // A `Logo` parameter text to a path: trailing line feeds, carriage returns,
 // spaces and quotes removed, leading spaces and quotes skipped, then a
@@ -64,6 +75,12 @@ struct LogoRecord {
     float aspect = 1.0f;   // picture width / height, before reduction
     bool loaded = false;   // a picture was decoded and uploaded
     int references = 0;
+    // While pending the fields above (but for references) are not final and
+    // the record is not drawn. Touched only with the record's context
+    // current, under the list's mutex.
+    bool pending = false;
+    std::shared_ptr<LogoJob> job;  // the load under way
+    int uploadedRows = 0;          // rows of the picture in the texture
 };
 
 // Per-instance logo state. Plain data; no GL in construction.
@@ -72,10 +89,12 @@ struct LogoState {
     double nextCheckSeconds = 0.0;    // monotonic clock
     std::string resolvedPath;         // file chosen at the last check
     int64_t signature = -1;
-    LogoRecord* record = nullptr;
+    LogoRecord* record = nullptr;     // the record drawn (complete)
+    LogoRecord* pending = nullptr;    // the record it changes to once that one is complete
     bool loaded = false;
     float aspect = 1.0f;
     int textureHeight = 1;
+    LogoLoader* loader = nullptr;     // tests inject one; nullptr: the process-wide loader
 };
 
 // The texture to bind for the logo (0 when the instance has no record).
@@ -86,9 +105,13 @@ inline unsigned LogoTexture(const LogoState& state) { return state.record ? stat
 // monotonic clock and platform::UserFolders().
 void UpdateLogo(LogoState* state, const std::string& logoText);
 
-// The same with the clock reading and the user folders given (tests).
+// The same with the clock reading and the user folders given (tests). A
+// record made here loads with `loader`, or inline (at once) without one.
 void UpdateLogo(LogoState* state, const std::string& logoText, double nowSeconds,
-                const std::vector<std::string>& userFolders);
+                const std::vector<std::string>& userFolders, LogoLoader* loader = nullptr);
+// Production reading of the clock and folders with a given loader (tests
+// of the plug-in inject one; nullptr: the process-wide loader).
+void UpdateLogoWithLoader(LogoState* state, const std::string& logoText, LogoLoader* loader);
 
 // Drops one reference of *record and sets it to nullptr; the last reference
 // removes the record from the shared list and deletes its texture (only when
@@ -96,8 +119,8 @@ void UpdateLogo(LogoState* state, const std::string& logoText, double nowSeconds
 // another context). No record: nothing happens.
 void Release(LogoRecord** record);
 
-// The logo part of Branded's Clean: releases the record and resets the state
-// so the next UpdateLogo checks and loads again.
+// The logo part of Branded's Clean: releases the records (drawn and
+// pending) and resets the state so the next UpdateLogo checks and loads again.
 void CleanLogo(LogoState* state);
 
 // Number of records in the shared list (diagnostics and tests).

@@ -44,7 +44,7 @@ endfunction()
 # (<name> in the build tree; `make macos` wraps it into <name>.bundle).
 function(zub_add_plugin target)
   cmake_parse_arguments(P "" "OUTPUT_NAME;OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
-  add_library(${target} MODULE ${P_SOURCES})
+  add_library(${target} MODULE ${P_SOURCES} ${PROJECT_SOURCE_DIR}/ffgl/FFGLModuleUnload.cpp)
   target_link_libraries(${target} PRIVATE ${P_LIBS})
   target_include_directories(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated/version)  # ZubVersion.h
   if(NOT P_OUTPUT_DIR)

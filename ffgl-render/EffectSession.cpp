@@ -131,6 +131,25 @@ bool EffectSession::RenderFrame(const Image& input, const FrameOptions& options,
     return true;
 }
 
+bool EffectSession::Resize(int width, int height, std::string* error) {
+    std::string dummy;
+    if (!error) error = &dummy;
+    if (!instance_) {
+        *error = "no instance";
+        return false;
+    }
+    output_.Release();
+    if (!output_.Create(width, height, error, outputFormat_)) return false;
+    output_.Bind();
+    const FFGLViewportStruct viewport{0, 0, static_cast<FFUInt32>(width), static_cast<FFUInt32>(height)};
+    if (!host_.Resize(instance_, viewport)) {
+        *error = "RESIZE failed";
+        return false;
+    }
+    CheckAfter("RESIZE");
+    return true;
+}
+
 bool EffectSession::Stop() {
     bool ok = true;
     if (instance_) {

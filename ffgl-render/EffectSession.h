@@ -64,6 +64,10 @@ public:
     // One frame. `output` may be null when readBack is false.
     bool RenderFrame(const Image& input, const FrameOptions& options, Image* output, std::string* error);
 
+    // A new output size: the output framebuffer remade, then RESIZE with
+    // its viewport, as a host does when its layer changes size.
+    bool Resize(int width, int height, std::string* error);
+
     // DEINSTANTIATE_GL; false when the plug-in answered failure.
     bool Stop();
     void Close();

@@ -12,8 +12,10 @@ namespace hostkit {
 
 // Loads a plug-in library the way a host does: the file given (a bare name
 // is taken from the current folder, not searched for), all symbols resolved
-// at once, kept mapped once loaded. nullptr and *error on failure.
-void* OpenPluginLibrary(const std::string& path, std::string* error);
+// at once, kept mapped once loaded (unless `unmapOnClose`: then the last
+// close unmaps it, as hosts that really unload plug-ins do). nullptr and
+// *error on failure.
+void* OpenPluginLibrary(const std::string& path, std::string* error, bool unmapOnClose = false);
 // An exported function, or nullptr.
 void* LibrarySymbol(void* library, const char* name);
 void ClosePluginLibrary(void* library);

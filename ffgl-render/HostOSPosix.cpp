@@ -7,13 +7,13 @@
 
 namespace hostkit {
 
-void* OpenPluginLibrary(const std::string& path, std::string* error) {
+void* OpenPluginLibrary(const std::string& path, std::string* error, bool unmapOnClose) {
     dlerror();
     const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
     // RTLD_NODELETE: like most hosts, keep a plug-in mapped once loaded. A
     // library with its own static C++ runtime allocates that runtime's
     // exception pool at load; unmapping would strand it.
-    void* lib = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    void* lib = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL | (unmapOnClose ? 0 : RTLD_NODELETE));
     if (!lib && error) {
         const char* why = dlerror();
         *error = why ? why : "unknown error";

@@ -45,7 +45,7 @@ std::string SystemMessage(DWORD code) {
 
 }  // namespace
 
-void* OpenPluginLibrary(const std::string& path, std::string* error) {
+void* OpenPluginLibrary(const std::string& path, std::string* error, bool) {
     const bool bare = path.find('/') == std::string::npos && path.find('\\') == std::string::npos;
     const std::wstring wide = Wide(bare ? ".\\" + path : path);
     // The plug-in's own folder is searched for what it imports, as hosts do.

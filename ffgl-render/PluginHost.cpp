@@ -101,7 +101,7 @@ PluginHost::~PluginHost() { Unload(); }
 bool PluginHost::Load(const std::string& path, std::string* error) {
     Unload();
     std::string why;
-    void* lib = OpenPluginLibrary(path, &why);
+    void* lib = OpenPluginLibrary(path, &why, unmapOnUnload_);
     if (!lib) {
         if (error) *error = "cannot load '" + path + "': " + why;
         return false;

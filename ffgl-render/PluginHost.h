@@ -84,6 +84,9 @@ public:
     bool Load(const std::string& path, std::string* error);
     void Unload();
     bool Loaded() const { return main_ != nullptr; }
+    // For the next Load: Unload unmaps the library (HostOS.h), instead of
+    // keeping it mapped as most hosts do.
+    void SetUnmapOnUnload(bool unmap) { unmapOnUnload_ = unmap; }
     const std::string& Path() const { return path_; }
 
     // Raw plugMain call. Requires Loaded().
@@ -143,6 +146,7 @@ private:
     std::optional<std::string> GetString(uint32_t code, uint32_t index, FFInstanceID instance) const;
 
     void* library_ = nullptr;
+    bool unmapOnUnload_ = false;
     FF_Main_FuncPtr main_ = nullptr;
     std::string path_;
 };

@@ -11,7 +11,9 @@
 namespace fx {
 
 MatteWorker::MatteWorker(Mode mode) : mode_(mode) {
-    if (mode_ == Mode::Thread) thread_ = std::thread([this] { ThreadMain(); });
+    if (mode_ != Mode::Thread) return;
+    pin_.Acquire();
+    thread_ = std::thread([this] { ThreadMain(); });
 }
 
 MatteWorker::~MatteWorker() { Stop(); }
@@ -328,6 +330,7 @@ void MatteWorker::Stop() {
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
+    pin_.Release();  // only now: the thread no longer runs our code
 }
 
 bool MatteWorker::Stopped() const {

@@ -26,7 +26,10 @@
 // there even while instances still hold the worker (they keep a stopped
 // worker that ignores their pictures until they acquire again). No join ever
 // runs from library unload, where Windows holds its loader lock, and the
-// process-wide handle has no static destructor that could join.
+// process-wide handle has no static destructor that could join. While the
+// thread runs it holds a reference to the plug-in library (ModulePin), so a
+// host that unloads the library without de-initialising leaves the thread
+// idle in mapped code instead of running in unmapped memory.
 //
 // Where the network looks (MatteRequest, MatteSearch.h): a person an eighth
 // of the picture high is some 18 rows of the landscape network's 144, far too
@@ -65,6 +68,7 @@
 #include "MatteNet.h"
 #include "MatteSearch.h"
 #include "MatteView.h"
+#include "ModulePin.h"
 
 namespace fx {
 
@@ -160,6 +164,7 @@ private:
     ClientId nextId_ = 1;
     uint64_t nextTicket_ = 1;
     bool stopping_ = false;
+    platform::ModulePin pin_;  // held while thread_ runs: an unload cannot unmap its code
     std::thread thread_;
     Counters counters_;
 

@@ -16,6 +16,7 @@
 #include "HeadlessGL.h"
 #include "HostGL.h"
 #include "InProcessHost.h"
+#include "TestSupport.h"
 #include "TextRaster.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,76 @@ TEST_F(BrandPlugin, TextLineAndScreenLogoReachTheOutput) {
 
     Deinstantiate(instance);
     EXPECT_EQ(brand::SharedLogoRecordCount(), recordsBefore);
+}
+
+// A logo change with the loader run by hand (a loader whose thread never
+// came would hang any frame that waited for it): the frames draw no logo,
+// then the old logo, until the loader has decoded the new picture and the
+// bounded upload steps are through; then the picture is the one an instance
+// gets that loaded the new logo from the start.
+TEST_F(BrandPlugin, LogoChangeDrawsTheOldLogoUntilTheLoaderHandsTheNewOneOver) {
+    glue::TempFolder folder;
+    ASSERT_TRUE(folder.Valid());
+    const std::string first = folder.File("first.tga"), second = folder.File("second.tga");
+    ASSERT_TRUE(glue::WriteSolidTga(first, 8, 4, 200, 40, 20, 255));
+    // 4 KiB rows: three upload steps of at most 1 MiB.
+    constexpr int kSecondWidth = 1024, kSecondHeight = 600;
+    ASSERT_TRUE(glue::WriteSolidTga(second, kSecondWidth, kSecondHeight, 30, 170, 220, 255));
+    const int uploadSteps = static_cast<int>(
+        (size_t(kSecondHeight) * kSecondWidth * 4 + brand::kLogoUploadBytesPerFrame - 1) / brand::kLogoUploadBytesPerFrame);
+    ASSERT_EQ(uploadSteps, 3);
+
+    brand::LogoLoader loader(brand::LogoLoader::Mode::Manual);
+    auto start = [&](const std::string& logo) {
+        FFInstanceID instance = Instantiate();
+        EXPECT_NE(instance, nullptr);
+        static_cast<BrandPlugEffect*>(static_cast<CFFGLPlugin*>(instance))->UseLogoLoader(&loader);
+        SetFloat(instance, "Inertia", 0.0f);
+        SetFloat(instance, "Font", 0.0f);
+        SetText(instance, "Info", "HI");
+        SetText(instance, "Logo", logo);
+        SetFloat(instance, "Logo_Place", 5.0f);  // "Bottom Right"
+        return instance;
+    };
+    const float aspect = float(kWidth) / float(kHeight);
+    auto expectLogo = [&](float pictureAspect, const unsigned char colour[3]) {
+        Expected e = ExpectText("HI");
+        e.logo = true;
+        e.box[3] = 0.16f;
+        e.box[2] = 0.16f * pictureAspect;
+        e.box[0] = aspect - 0.045f - e.box[2];
+        e.box[1] = 0.045f;
+        std::copy(colour, colour + 3, e.logoColour);
+        return e;
+    };
+    const unsigned char firstColour[3] = {200, 40, 20}, secondColour[3] = {30, 170, 220};
+    const Expected none = ExpectText("HI");
+    const Expected withFirst = expectLogo(2.0f, firstColour);
+    const Expected withSecond = expectLogo(float(kSecondWidth) / float(kSecondHeight), secondColour);
+
+    FFInstanceID instance = start(first);
+    for (int frame = 0; frame < 3; ++frame) EXPECT_GT(CompareOutput(Process(instance), none), 50) << "frame " << frame;
+    ASSERT_TRUE(loader.Step());
+    EXPECT_GT(CompareOutput(Process(instance), withFirst), 50) << "a small picture goes up in one frame";
+
+    SetText(instance, "Logo", second);
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_GT(CompareOutput(Process(instance), withFirst), 50) << "the loader has not run: frame " << frame;
+    ASSERT_TRUE(loader.Step());
+    for (int step = 1; step < uploadSteps; ++step)
+        EXPECT_GT(CompareOutput(Process(instance), withFirst), 50) << "upload step " << step;
+    const hostkit::Image changed = Process(instance);
+    EXPECT_GT(CompareOutput(changed, withSecond), 50) << "the last upload step switches";
+    EXPECT_FALSE(loader.Step()) << "nothing else was loaded";
+    Deinstantiate(instance);  // its records go: the next instance loads the file again
+
+    FFInstanceID fresh = start(second);
+    Process(fresh);
+    ASSERT_TRUE(loader.Step());
+    hostkit::Image loadedAtStart;
+    for (int frame = 0; frame < uploadSteps; ++frame) loadedAtStart = Process(fresh);
+    EXPECT_EQ(testsupport::MaxDifference(loadedAtStart, changed), 0);
+    Deinstantiate(fresh);
 }
 
 TEST_F(BrandPlugin, BrandParametersFollowTheEffectsAndPrecedeTheFramework) {

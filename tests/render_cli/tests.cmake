@@ -31,3 +31,20 @@ if(TARGET zub_hostvideo)
   zub_warnings(video_tests)
   gtest_discover_tests(video_tests PROPERTIES LABELS "video" DISCOVERY_TIMEOUT 60)
 endif()
+
+# Unloading the plug-in as real hosts do, in a child process: load/unload
+# cycles leave the heap where it was, and an unload without de-initialising
+# while the person matte's worker runs does not crash (label "cli").
+add_executable(plugin-unload-host ${CMAKE_CURRENT_LIST_DIR}/UnloadHost.cpp)
+target_link_libraries(plugin-unload-host PRIVATE zub_hostkit)
+set_target_properties(plugin-unload-host PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+zub_warnings(plugin-unload-host)
+add_executable(unload_tests ${CMAKE_CURRENT_LIST_DIR}/UnloadTest.cpp)
+target_link_libraries(unload_tests PRIVATE zub_testgl GTest::gtest_main)
+target_compile_definitions(unload_tests PRIVATE
+  UNLOAD_HOST_EXE="$<TARGET_FILE:plugin-unload-host>"
+  PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>"
+  PYRO_SANITIZED=$<BOOL:${ZUB_SANITIZE}>)
+add_dependencies(unload_tests plugin-unload-host zub_pyroglimmer)
+zub_warnings(unload_tests)
+gtest_discover_tests(unload_tests PROPERTIES LABELS "cli" DISCOVERY_TIMEOUT 60)
