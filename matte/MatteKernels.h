@@ -1,4 +1,4 @@
-// MatteKernels.h - the two builds of the convolution loops (MatteKernels.inl)
+// MatteKernels.h - the two builds of the inference loops (MatteKernels.inl)
 // and the choice between them. Private to the matte; tests use it to run
 // every build the processor can run.
 #pragma once
@@ -12,6 +12,13 @@ struct MatteKernelTable {
                  const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) = nullptr;
     void (*depthwise)(const float* in, MatteShape inShape, const float* weights, const float* bias,
                       const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) = nullptr;
+    void (*transposeConv)(const float* in, MatteShape inShape, const float* packed, const float* bias,
+                          const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) = nullptr;
+    void (*activate)(const float* in, int64_t count, float* out, MatteActivation act) = nullptr;
+    void (*binary)(const float* a, int64_t pixels, int c, const float* b, bool broadcast, bool add, float* out,
+                   MatteActivation act) = nullptr;
+    void (*resize)(const float* in, MatteShape inShape, float* out, MatteShape outShape, bool alignCorners,
+                   bool halfPixelCenters) = nullptr;
 };
 
 void FillMatteKernelsGeneric(MatteKernelTable& table);

@@ -115,8 +115,10 @@ bool MatteNet::Build(const MatteModel& model, std::string* error) {
                 step.weights = w.values.data();
                 step.bias = constants_[static_cast<size_t>(op.inputs[2])].values.data();
                 if (op.kind == MatteOpKind::Conv2D) step.packed = MattePackConvWeights(step.weights, oc, kh, kw, in.c);
+                if (transpose) step.packed = MattePackTransposeConvWeights(step.weights, oc, kh, kw, in.c);
                 const int64_t taps = static_cast<int64_t>(kh) * kw * (depthwise ? 1 : in.c);
-                macs_ += (transpose ? in.size() / in.c * oc : outShape.size()) * taps;
+                step.macs = (transpose ? in.size() / in.c * oc : outShape.size()) * taps;
+                macs_ += step.macs;
                 break;
             }
             case MatteOpKind::Mean: {
@@ -235,10 +237,13 @@ bool MatteNet::Build(const MatteModel& model, std::string* error) {
     return true;
 }
 
-const float* MatteNet::Run(const float* rgb) {
+const float* MatteNet::Run(const float* rgb) { return Run(rgb, nullptr, nullptr); }
+
+const float* MatteNet::Run(const float* rgb, StepHook afterStep, void* context) {
     if (!ready_) return nullptr;
     std::memcpy(Mutable(input_), rgb, static_cast<size_t>(inputShape_.size()) * sizeof(float));
-    for (const Step& s : steps_) {
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        const Step& s = steps_[i];
         const MatteShape in = slots_[static_cast<size_t>(s.a)].shape;
         const MatteShape outShape = slots_[static_cast<size_t>(s.out)].shape;
         const float* a = Data(s.a);
@@ -251,7 +256,7 @@ const float* MatteNet::Run(const float* rgb) {
                 MatteDepthwiseConv(a, in, s.weights, s.bias, s.geometry, out, outShape, s.activation);
                 break;
             case MatteOpKind::TransposeConvBias:
-                MatteTransposeConv(a, in, s.weights, s.bias, s.geometry, out, outShape, s.activation);
+                MatteTransposeConv(a, in, s.packed.data(), s.bias, s.geometry, out, outShape, s.activation);
                 break;
             case MatteOpKind::Mean:
                 MatteMeanHW(a, in, out);
@@ -271,8 +276,33 @@ const float* MatteNet::Run(const float* rgb) {
                 MatteActivateAll(a, in.size(), out, ActivationOf(s.kind));
                 break;
         }
+        if (afterStep) afterStep(context, i);
     }
     return Data(output_);
+}
+
+int64_t MatteNet::StepMacs(size_t i) const { return i < steps_.size() ? steps_[i].macs : 0; }
+
+std::string MatteNet::DescribeStep(size_t i) const {
+    if (i >= steps_.size()) return std::string();
+    const Step& s = steps_[i];
+    auto shape = [&](int t) {
+        const MatteShape m = slots_[static_cast<size_t>(t)].shape;
+        return std::to_string(m.h) + "x" + std::to_string(m.w) + "x" + std::to_string(m.c);
+    };
+    static const char* const kKinds[] = {"Conv",  "Depthwise", "TransposeConv", "HardSwish", "Relu",
+                                         "Logistic", "Mean",   "Mul",           "Add",       "Resize"};
+    std::string d = kKinds[static_cast<int>(s.kind)];
+    if (s.kind == MatteOpKind::Conv2D || s.kind == MatteOpKind::DepthwiseConv2D ||
+        s.kind == MatteOpKind::TransposeConvBias)
+        d += " " + std::to_string(s.geometry.kh) + "x" + std::to_string(s.geometry.kw) + "/" +
+             std::to_string(s.geometry.strideH);
+    d += " " + shape(s.a);
+    if (s.b >= 0) d += " " + shape(s.b);
+    d += " -> " + shape(s.out);
+    static const char* const kActs[] = {"", " relu", " relu6", " hswish", " sigmoid"};
+    d += kActs[static_cast<int>(s.activation)];
+    return d;
 }
 
 }  // namespace fx

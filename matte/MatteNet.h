@@ -44,6 +44,15 @@ public:
     // until the next Run; nullptr when the network is not built.
     const float* Run(const float* rgb);
 
+    // The same, calling `afterStep(context, i)` once step i is done: the
+    // benchmark's per-step profile.
+    using StepHook = void (*)(void* context, size_t step);
+    const float* Run(const float* rgb, StepHook afterStep, void* context);
+    // What step i computes ("Conv2D 3x3/2 128x128x16 -> 64x64x24 HardSwish")
+    // and its multiply-accumulates.
+    std::string DescribeStep(size_t i) const;
+    int64_t StepMacs(size_t i) const;
+
 private:
     struct Step {
         MatteOpKind kind = MatteOpKind::Relu;
@@ -55,6 +64,7 @@ private:
         MatteActivation activation = MatteActivation::None;
         bool alignCorners = false;
         bool halfPixelCenters = false;
+        int64_t macs = 0;
     };
     struct Slot {
         MatteShape shape;

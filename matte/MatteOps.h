@@ -61,8 +61,14 @@ void MatteConv(const float* in, MatteShape inShape, const float* packed, const f
 void MatteDepthwiseConv(const float* in, MatteShape inShape, const float* weights, const float* bias,
                         const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act);
 
-// Transposed convolution with bias; weights [OC][KH][KW][IC] as in the model.
-void MatteTransposeConv(const float* in, MatteShape inShape, const float* weights, const float* bias,
+// Transposed convolution weights [OC][KH][KW][IC] (as in the model) into
+// blocks [taps/8 rounded up][IC][8] of the taps t = (ky * KW + kx) * OC + o,
+// the missing taps of the last block zero.
+std::vector<float> MattePackTransposeConvWeights(const float* weights, int oc, int kh, int kw, int ic);
+
+// Transposed convolution with bias; packed weights from
+// MattePackTransposeConvWeights.
+void MatteTransposeConv(const float* in, MatteShape inShape, const float* packed, const float* bias,
                         const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act);
 
 // Average over height and width: out has shape 1 x 1 x C.

@@ -165,7 +165,8 @@ TEST(MatteTransposeConv, MatchesScatterOfEveryInputPixel) {
         std::vector<float> want(acc.size());
         for (size_t i = 0; i < acc.size(); ++i) want[i] = MatteActivate(MatteActivation::Logistic, float(acc[i]));
         std::vector<float> got(acc.size(), -99.0f);
-        MatteTransposeConv(x.data(), in, w.data(), bias.data(),
+        const std::vector<float> packed = MattePackTransposeConvWeights(w.data(), p.oc, p.k, p.k, p.ic);
+        MatteTransposeConv(x.data(), in, packed.data(), bias.data(),
                            MatteConvGeometry{p.k, p.k, p.stride, p.stride, ay.before, ax.before}, got.data(), out,
                            MatteActivation::Logistic);
         ExpectNear(got, want, 1e-5f);
