@@ -8,15 +8,19 @@
 namespace fx {
 
 struct MatteKernelTable {
+    // `residual` (optional, of the output's shape) is added after the activation.
     void (*conv)(const float* in, MatteShape inShape, const float* packed, const float* bias,
-                 const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) = nullptr;
+                 const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act,
+                 const float* residual) = nullptr;
     void (*depthwise)(const float* in, MatteShape inShape, const float* weights, const float* bias,
-                      const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) = nullptr;
+                      const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act,
+                      const float* residual) = nullptr;
     void (*transposeConv)(const float* in, MatteShape inShape, const float* packed, const float* bias,
                           const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) = nullptr;
     void (*activate)(const float* in, int64_t count, float* out, MatteActivation act) = nullptr;
-    void (*binary)(const float* a, int64_t pixels, int c, const float* b, bool broadcast, bool add, float* out,
-                   MatteActivation act) = nullptr;
+    // out = act(a (op) b), or act(a x b + addend) when an addend is given.
+    void (*binary)(const float* a, int64_t pixels, int c, const float* b, bool broadcast, bool add,
+                   const float* addend, float* out, MatteActivation act) = nullptr;
     void (*resize)(const float* in, MatteShape inShape, float* out, MatteShape outShape, bool alignCorners,
                    bool halfPixelCenters) = nullptr;
 };

@@ -121,16 +121,21 @@ MATTE_INLINE float Act(float v) {
     return v;
 }
 
-// Stores `count` lanes (1..8) of `sum` with the activation applied.
+// Stores `count` lanes (1..8) of `sum` with the activation applied, plus
+// the same lanes of `res` when there is one (a residual added after it).
 template <MatteActivation A>
-MATTE_INLINE void Store8(float* out, const V8& sum, int count) {
-    const V8 v = Act8<A>(sum);
+MATTE_INLINE void Store8(float* out, const float* res, const V8& sum, int count) {
+    V8 v = Act8<A>(sum);
     if (count == kMatteLanes) {
+        if (res) v += Load8(res);
         Put8(out, v);
     } else {
-        for (int j = 0; j < count; ++j) out[j] = v[j];
+        for (int j = 0; j < count; ++j) out[j] = res ? v[j] + res[j] : v[j];
     }
 }
+
+// The residual at the same place as `y` (null when there is none).
+MATTE_INLINE const float* At(const float* res, int64_t offset) { return res ? res + offset : nullptr; }
 
 MATTE_INLINE V8 BiasBlock(const float* bias, int block, int oc) {
     const int first = block * kMatteLanes;
@@ -167,20 +172,36 @@ struct Tile {
         }
     }
 
-    template <MatteActivation A>
-    MATTE_INLINE void Store(float* y, int64_t yStep, int block, int oc) const {
+    // Stores the tile; `Full` when every block has 8 channels (no lane loop,
+    // so the accumulators go from registers to the output).
+    template <MatteActivation A, bool Full>
+    MATTE_INLINE void Store(float* y, const float* res, int64_t yStep, int block, int oc) const {
 #pragma GCC unroll 8
         for (int p = 0; p < PX; ++p)
 #pragma GCC unroll 4
-            for (int b = 0; b < NB; ++b)
-                Store8<A>(y + p * yStep + (block + b) * kMatteLanes, acc[p][b],
-                          MinI(kMatteLanes, oc - (block + b) * kMatteLanes));
+            for (int b = 0; b < NB; ++b) {
+                const int64_t at = p * yStep + (block + b) * kMatteLanes;
+                if (Full) {
+                    V8 v = Act8<A>(acc[p][b]);
+                    if (res) v += Load8(res + at);
+                    Put8(y + at, v);
+                } else {
+                    Store8<A>(y + at, At(res, at), acc[p][b], MinI(kMatteLanes, oc - (block + b) * kMatteLanes));
+                }
+            }
+    }
+
+    template <MatteActivation A>
+    MATTE_INLINE void Store(float* y, const float* res, int64_t yStep, int block, int oc) const {
+        if ((block + NB) * kMatteLanes <= oc) Store<A, true>(y, res, yStep, block, oc);
+        else Store<A, false>(y, res, yStep, block, oc);
     }
 };
 
 // 1x1 tiles of PX pixels over every block of output channels.
 template <MatteActivation A, int PX>
-MATTE_INLINE void Conv1x1Pixels(const float* x, int ic, const float* packed, const float* bias, float* y, int oc) {
+MATTE_INLINE void Conv1x1Pixels(const float* x, int ic, const float* packed, const float* bias, float* y,
+                                const float* res, int oc) {
     const int blocks = (oc + kMatteLanes - 1) / kMatteLanes;
     const int64_t blockStride = static_cast<int64_t>(ic) * kMatteLanes;
     int b = 0;
@@ -188,29 +209,31 @@ MATTE_INLINE void Conv1x1Pixels(const float* x, int ic, const float* packed, con
         Tile<PX, 2> t;
         t.Init(bias, b, oc);
         t.Accumulate(x, ic, packed + Idx(b * blockStride), blockStride, ic);
-        t.template Store<A>(y, oc, b, oc);
+        t.template Store<A>(y, res, oc, b, oc);
     }
     if (b < blocks) {
         Tile<PX, 1> t;
         t.Init(bias, b, oc);
         t.Accumulate(x, ic, packed + Idx(b * blockStride), blockStride, ic);
-        t.template Store<A>(y, oc, b, oc);
+        t.template Store<A>(y, res, oc, b, oc);
     }
 }
 
 // 1x1, stride 1, no padding: pixels x IC times IC x OC.
 template <MatteActivation A>
-void Conv1x1(const float* in, int64_t pixels, int ic, const float* packed, const float* bias, float* out, int oc) {
+void Conv1x1(const float* in, int64_t pixels, int ic, const float* packed, const float* bias, float* out,
+             const float* res, int oc) {
     int64_t p = 0;
     for (; p + kTilePixels <= pixels; p += kTilePixels)
-        Conv1x1Pixels<A, kTilePixels>(in + Idx(p * ic), ic, packed, bias, out + Idx(p * oc), oc);
-    for (; p < pixels; ++p) Conv1x1Pixels<A, 1>(in + Idx(p * ic), ic, packed, bias, out + Idx(p * oc), oc);
+        Conv1x1Pixels<A, kTilePixels>(in + Idx(p * ic), ic, packed, bias, out + Idx(p * oc), At(res, p * oc), oc);
+    for (; p < pixels; ++p)
+        Conv1x1Pixels<A, 1>(in + Idx(p * ic), ic, packed, bias, out + Idx(p * oc), At(res, p * oc), oc);
 }
 
 // One output pixel of any convolution, the taps outside the picture skipped.
 template <MatteActivation A>
 void ConvPixel(const float* in, MatteShape inShape, const float* packed, const float* bias, const MatteConvGeometry& g,
-               float* out, MatteShape outShape, int oy, int ox) {
+               float* out, const float* res, MatteShape outShape, int oy, int ox) {
     const int ic = inShape.c;
     const int oc = outShape.c;
     const int blocks = (oc + kMatteLanes - 1) / kMatteLanes;
@@ -219,7 +242,9 @@ void ConvPixel(const float* in, MatteShape inShape, const float* packed, const f
     const int kyBegin = MaxI(0, -iy0), kyEnd = MinI(g.kh, inShape.h - iy0);
     const int ix0 = ox * g.strideW - g.padLeft;
     const int kxBegin = MaxI(0, -ix0), kxEnd = MinI(g.kw, inShape.w - ix0);
-    float* y = out + Idx((static_cast<int64_t>(oy) * outShape.w + ox) * oc);
+    const int64_t at = (static_cast<int64_t>(oy) * outShape.w + ox) * oc;
+    float* y = out + at;
+    const float* r = At(res, at);
     for (int b = 0; b < blocks; ++b) {
         const float* wb = packed + Idx(b * taps * kMatteLanes);
         V8 a = BiasBlock(bias, b, oc);
@@ -229,7 +254,7 @@ void ConvPixel(const float* in, MatteShape inShape, const float* packed, const f
             const int n = (kxEnd - kxBegin) * ic;  // the taps of one filter row are contiguous
             for (int k = 0; k < n; ++k) a += Splat8(x[k]) * Load8(w + k * kMatteLanes);
         }
-        Store8<A>(y + b * kMatteLanes, a, MinI(kMatteLanes, oc - b * kMatteLanes));
+        Store8<A>(y + b * kMatteLanes, At(r, b * kMatteLanes), a, MinI(kMatteLanes, oc - b * kMatteLanes));
     }
 }
 
@@ -237,8 +262,8 @@ void ConvPixel(const float* in, MatteShape inShape, const float* packed, const f
 // (rows above and below it are skipped), NB blocks of channels from `block`.
 template <MatteActivation A, int PX, int NB>
 MATTE_INLINE void ConvRowTile(const float* in, MatteShape inShape, const float* packed, const float* bias,
-                              const MatteConvGeometry& g, float* y, int oc, int block, int iy0, int ix0, int kyBegin,
-                              int kyEnd) {
+                              const MatteConvGeometry& g, float* y, const float* res, int oc, int block, int iy0,
+                              int ix0, int kyBegin, int kyEnd) {
     const int ic = inShape.c;
     const int n = g.kw * ic;  // the taps of one filter row are contiguous
     const int64_t blockStride = static_cast<int64_t>(g.kh) * n * kMatteLanes;
@@ -250,7 +275,7 @@ MATTE_INLINE void ConvRowTile(const float* in, MatteShape inShape, const float* 
         const float* w = packed + Idx(block * blockStride + static_cast<int64_t>(ky) * n * kMatteLanes);
         t.Accumulate(x, xStep, w, blockStride, n);
     }
-    t.template Store<A>(y, oc, block, oc);
+    t.template Store<A>(y, res, oc, block, oc);
 }
 
 // Any filter size, stride and padding: tiles of pixels along a row where the
@@ -258,7 +283,7 @@ MATTE_INLINE void ConvRowTile(const float* in, MatteShape inShape, const float* 
 // edges.
 template <MatteActivation A>
 void ConvKxK(const float* in, MatteShape inShape, const float* packed, const float* bias, const MatteConvGeometry& g,
-             float* out, MatteShape outShape) {
+             float* out, const float* res, MatteShape outShape) {
     const int oc = outShape.c;
     const int blocks = (oc + kMatteLanes - 1) / kMatteLanes;
     // Output columns whose filter lies inside the picture: [inLo, inHi).
@@ -270,42 +295,47 @@ void ConvKxK(const float* in, MatteShape inShape, const float* packed, const flo
         const int iy0 = oy * g.strideH - g.padTop;
         const int kyBegin = MaxI(0, -iy0), kyEnd = MinI(g.kh, inShape.h - iy0);
         int ox = 0;
-        for (; ox < inLo; ++ox) ConvPixel<A>(in, inShape, packed, bias, g, out, outShape, oy, ox);
-        float* row = out + Idx(static_cast<int64_t>(oy) * outShape.w * oc);
+        for (; ox < inLo; ++ox) ConvPixel<A>(in, inShape, packed, bias, g, out, res, outShape, oy, ox);
         for (; ox + kTilePixels <= inHi; ox += kTilePixels) {
-            float* y = row + Idx(static_cast<int64_t>(ox) * oc);
+            const int64_t at = (static_cast<int64_t>(oy) * outShape.w + ox) * oc;
+            float* y = out + at;
+            const float* r = At(res, at);
             const int ix0 = ox * g.strideW - g.padLeft;
             int b = 0;
             for (; b + 2 <= blocks; b += 2)
-                ConvRowTile<A, kTilePixels, 2>(in, inShape, packed, bias, g, y, oc, b, iy0, ix0, kyBegin, kyEnd);
-            if (b < blocks) ConvRowTile<A, kTilePixels, 1>(in, inShape, packed, bias, g, y, oc, b, iy0, ix0, kyBegin, kyEnd);
+                ConvRowTile<A, kTilePixels, 2>(in, inShape, packed, bias, g, y, r, oc, b, iy0, ix0, kyBegin, kyEnd);
+            if (b < blocks)
+                ConvRowTile<A, kTilePixels, 1>(in, inShape, packed, bias, g, y, r, oc, b, iy0, ix0, kyBegin, kyEnd);
         }
-        for (; ox < outShape.w; ++ox) ConvPixel<A>(in, inShape, packed, bias, g, out, outShape, oy, ox);
+        for (; ox < outShape.w; ++ox) ConvPixel<A>(in, inShape, packed, bias, g, out, res, outShape, oy, ox);
     }
 }
 
 template <MatteActivation A>
 void ConvImpl(const float* in, MatteShape inShape, const float* packed, const float* bias, const MatteConvGeometry& g,
-              float* out, MatteShape outShape) {
+              float* out, const float* res, MatteShape outShape) {
     if (g.kh == 1 && g.kw == 1 && g.strideH == 1 && g.strideW == 1 && g.padTop == 0 && g.padLeft == 0 &&
         inShape.h == outShape.h && inShape.w == outShape.w) {
-        Conv1x1<A>(in, static_cast<int64_t>(inShape.h) * inShape.w, inShape.c, packed, bias, out, outShape.c);
+        Conv1x1<A>(in, static_cast<int64_t>(inShape.h) * inShape.w, inShape.c, packed, bias, out, res, outShape.c);
     } else {
-        ConvKxK<A>(in, inShape, packed, bias, g, out, outShape);
+        ConvKxK<A>(in, inShape, packed, bias, g, out, res, outShape);
     }
 }
 
 // One output pixel of a depthwise convolution, any filter and position.
 template <MatteActivation A>
 void DepthwisePixel(const float* in, MatteShape inShape, const float* weights, const float* bias,
-                    const MatteConvGeometry& g, float* out, MatteShape outShape, int oy, int ox, int chBegin) {
+                    const MatteConvGeometry& g, float* out, const float* res, MatteShape outShape, int oy, int ox,
+                    int chBegin) {
     const int c = inShape.c;
     const int vecEnd = c - c % kMatteLanes;
     const int iy0 = oy * g.strideH - g.padTop;
     const int kyBegin = MaxI(0, -iy0), kyEnd = MinI(g.kh, inShape.h - iy0);
     const int ix0 = ox * g.strideW - g.padLeft;
     const int kxBegin = MaxI(0, -ix0), kxEnd = MinI(g.kw, inShape.w - ix0);
-    float* y = out + Idx((static_cast<int64_t>(oy) * outShape.w + ox) * c);
+    const int64_t at = (static_cast<int64_t>(oy) * outShape.w + ox) * c;
+    float* y = out + at;
+    const float* r = At(res, at);
     for (int ch = chBegin; ch < vecEnd; ch += kMatteLanes) {
         V8 a = Load8(bias + ch);
         for (int ky = kyBegin; ky < kyEnd; ++ky) {
@@ -313,7 +343,7 @@ void DepthwisePixel(const float* in, MatteShape inShape, const float* weights, c
             const float* w = weights + Idx((static_cast<int64_t>(ky) * g.kw + kxBegin) * c + ch);
             for (int kx = 0; kx < kxEnd - kxBegin; ++kx) a += Load8(x + kx * c) * Load8(w + kx * c);
         }
-        Store8<A>(y + ch, a, kMatteLanes);
+        Store8<A>(y + ch, At(r, ch), a, kMatteLanes);
     }
     for (int ch = MaxI(vecEnd, chBegin); ch < c; ++ch) {
         float a = bias[ch];
@@ -321,7 +351,7 @@ void DepthwisePixel(const float* in, MatteShape inShape, const float* weights, c
             for (int kx = kxBegin; kx < kxEnd; ++kx)
                 a += in[Idx((static_cast<int64_t>(iy0 + ky) * inShape.w + ix0 + kx) * c + ch)] *
                      weights[Idx((static_cast<int64_t>(ky) * g.kw + kx) * c + ch)];
-        y[ch] = Act<A>(a);
+        y[ch] = r ? Act<A>(a) + r[ch] : Act<A>(a);
     }
 }
 
@@ -331,7 +361,7 @@ void DepthwisePixel(const float* in, MatteShape inShape, const float* weights, c
 // outside); without it every column is inside.
 template <MatteActivation A, int K, int S, int PX, bool Edge>
 MATTE_INLINE void DepthwiseTile(const float* in, MatteShape inShape, const float* weights, const float* bias, float* y,
-                                int ch, int iy0, int kyBegin, int kyEnd, int ix0, int count) {
+                                const float* res, int ch, int iy0, int kyBegin, int kyEnd, int ix0, int count) {
     constexpr int kSpan = (PX - 1) * S + K;
     const int c = inShape.c;
     V8 acc[static_cast<size_t>(PX)];
@@ -356,50 +386,51 @@ MATTE_INLINE void DepthwiseTile(const float* in, MatteShape inShape, const float
     }
 #pragma GCC unroll 8
     for (int p = 0; p < PX; ++p)
-        if (!Edge || p < count) Store8<A>(y + p * c + ch, acc[p], kMatteLanes);
+        if (!Edge || p < count) Store8<A>(y + p * c + ch, At(res, p * c + ch), acc[p], kMatteLanes);
 }
 
 template <MatteActivation A, int K, int S>
 void DepthwiseFixed(const float* in, MatteShape inShape, const float* weights, const float* bias,
-                    const MatteConvGeometry& g, float* out, MatteShape outShape) {
+                    const MatteConvGeometry& g, float* out, const float* res, MatteShape outShape) {
     constexpr int kPx = 4;
     const int c = inShape.c;
     const int vecEnd = c - c % kMatteLanes;
     for (int oy = 0; oy < outShape.h; ++oy) {
         const int iy0 = oy * S - g.padTop;
         const int kyBegin = MaxI(0, -iy0), kyEnd = MinI(K, inShape.h - iy0);
-        float* row = out + Idx(static_cast<int64_t>(oy) * outShape.w * c);
         for (int ox = 0; ox < outShape.w; ox += kPx) {
             const int count = MinI(kPx, outShape.w - ox);
             const int ix0 = ox * S - g.padLeft;
-            float* y = row + Idx(static_cast<int64_t>(ox) * c);
+            const int64_t at = (static_cast<int64_t>(oy) * outShape.w + ox) * c;
+            float* y = out + at;
+            const float* r = At(res, at);
             const bool inside = count == kPx && ix0 >= 0 && ix0 + (kPx - 1) * S + K <= inShape.w;
             for (int ch = 0; ch < vecEnd; ch += kMatteLanes) {
                 if (inside)
-                    DepthwiseTile<A, K, S, kPx, false>(in, inShape, weights, bias, y, ch, iy0, kyBegin, kyEnd, ix0, count);
+                    DepthwiseTile<A, K, S, kPx, false>(in, inShape, weights, bias, y, r, ch, iy0, kyBegin, kyEnd, ix0, count);
                 else
-                    DepthwiseTile<A, K, S, kPx, true>(in, inShape, weights, bias, y, ch, iy0, kyBegin, kyEnd, ix0, count);
+                    DepthwiseTile<A, K, S, kPx, true>(in, inShape, weights, bias, y, r, ch, iy0, kyBegin, kyEnd, ix0, count);
             }
             if (vecEnd < c)
                 for (int p = 0; p < count; ++p)
-                    DepthwisePixel<A>(in, inShape, weights, bias, g, out, outShape, oy, ox + p, vecEnd);
+                    DepthwisePixel<A>(in, inShape, weights, bias, g, out, res, outShape, oy, ox + p, vecEnd);
         }
     }
 }
 
 template <MatteActivation A>
 void DepthwiseImpl(const float* in, MatteShape inShape, const float* weights, const float* bias,
-                   const MatteConvGeometry& g, float* out, MatteShape outShape) {
+                   const MatteConvGeometry& g, float* out, const float* res, MatteShape outShape) {
     if (g.kh == g.kw && g.strideH == g.strideW) {
         const int k = g.kh, s = g.strideH;
-        if (k == 3 && s == 1) return DepthwiseFixed<A, 3, 1>(in, inShape, weights, bias, g, out, outShape);
-        if (k == 3 && s == 2) return DepthwiseFixed<A, 3, 2>(in, inShape, weights, bias, g, out, outShape);
-        if (k == 5 && s == 1) return DepthwiseFixed<A, 5, 1>(in, inShape, weights, bias, g, out, outShape);
-        if (k == 5 && s == 2) return DepthwiseFixed<A, 5, 2>(in, inShape, weights, bias, g, out, outShape);
+        if (k == 3 && s == 1) return DepthwiseFixed<A, 3, 1>(in, inShape, weights, bias, g, out, res, outShape);
+        if (k == 3 && s == 2) return DepthwiseFixed<A, 3, 2>(in, inShape, weights, bias, g, out, res, outShape);
+        if (k == 5 && s == 1) return DepthwiseFixed<A, 5, 1>(in, inShape, weights, bias, g, out, res, outShape);
+        if (k == 5 && s == 2) return DepthwiseFixed<A, 5, 2>(in, inShape, weights, bias, g, out, res, outShape);
     }
     for (int oy = 0; oy < outShape.h; ++oy)
         for (int ox = 0; ox < outShape.w; ++ox)
-            DepthwisePixel<A>(in, inShape, weights, bias, g, out, outShape, oy, ox, 0);
+            DepthwisePixel<A>(in, inShape, weights, bias, g, out, res, outShape, oy, ox, 0);
 }
 
 template <MatteActivation A>
@@ -422,15 +453,19 @@ void Activate(const float* in, int64_t count, float* out, MatteActivation act) {
 }
 
 // Adds the lanes of `sum`, taps first..first+lanes-1 of input pixel
-// (iy, ix) of a transposed convolution, where they land on the output.
+// (iy, ix) of a transposed convolution, where they land on the output. When
+// `exact`, every output takes one tap (filter = stride, no padding): the tap
+// plus the bias is written.
 MATTE_INLINE void ScatterTaps(const V8& sum, int first, int lanes, int iy, int ix, const MatteConvGeometry& g,
-                              float* out, MatteShape outShape) {
+                              const float* bias, bool exact, float* out, MatteShape outShape) {
     const int oc = outShape.c;
     int o = first % oc, kx = (first / oc) % g.kw, ky = first / oc / g.kw;
     const int oy0 = iy * g.strideH - g.padTop, ox0 = ix * g.strideW - g.padLeft;
     for (int j = 0; j < lanes; ++j) {
         const int oy = oy0 + ky, ox = ox0 + kx;
-        if (oy >= 0 && oy < outShape.h && ox >= 0 && ox < outShape.w)
+        if (exact)
+            out[Idx((static_cast<int64_t>(oy) * outShape.w + ox) * oc + o)] = sum[j] + bias[o];
+        else if (oy >= 0 && oy < outShape.h && ox >= 0 && ox < outShape.w)
             out[Idx((static_cast<int64_t>(oy) * outShape.w + ox) * oc + o)] += sum[j];
         if (++o == oc) {
             o = 0;
@@ -455,8 +490,11 @@ void TransposeConv(const float* in, MatteShape inShape, const float* packed, con
     const int blocks = (taps + kMatteLanes - 1) / kMatteLanes;
     const int64_t blockStride = static_cast<int64_t>(ic) * kMatteLanes;
     const int64_t pixels = static_cast<int64_t>(outShape.h) * outShape.w;
-    for (int64_t p = 0; p < pixels; ++p)
-        for (int o = 0; o < oc; ++o) out[Idx(p * oc + o)] = bias[o];
+    const bool exact = g.kh == g.strideH && g.kw == g.strideW && g.padTop == 0 && g.padLeft == 0 &&
+                       outShape.h == inShape.h * g.kh && outShape.w == inShape.w * g.kw;
+    if (!exact)
+        for (int64_t p = 0; p < pixels; ++p)
+            for (int o = 0; o < oc; ++o) out[Idx(p * oc + o)] = bias[o];
     for (int iy = 0; iy < inShape.h; ++iy) {
         const float* row = in + Idx(static_cast<int64_t>(iy) * inShape.w * ic);
         int ix = 0;
@@ -467,7 +505,7 @@ void TransposeConv(const float* in, MatteShape inShape, const float* packed, con
                 t.Accumulate(row + Idx(static_cast<int64_t>(ix) * ic), ic, packed + Idx(b * blockStride), 0, ic);
                 const int lanes = MinI(kMatteLanes, taps - b * kMatteLanes);
                 for (int p = 0; p < kPx; ++p)
-                    ScatterTaps(t.acc[p][0], b * kMatteLanes, lanes, iy, ix + p, g, out, outShape);
+                    ScatterTaps(t.acc[p][0], b * kMatteLanes, lanes, iy, ix + p, g, bias, exact, out, outShape);
             }
         }
         for (; ix < inShape.w; ++ix) {
@@ -475,37 +513,34 @@ void TransposeConv(const float* in, MatteShape inShape, const float* packed, con
                 Tile<1, 1> t;
                 t.acc[0][0] = Splat8(0.0f);
                 t.Accumulate(row + Idx(static_cast<int64_t>(ix) * ic), 0, packed + Idx(b * blockStride), 0, ic);
-                ScatterTaps(t.acc[0][0], b * kMatteLanes, MinI(kMatteLanes, taps - b * kMatteLanes), iy, ix, g, out,
-                            outShape);
+                ScatterTaps(t.acc[0][0], b * kMatteLanes, MinI(kMatteLanes, taps - b * kMatteLanes), iy, ix, g, bias,
+                            exact, out, outShape);
             }
         }
     }
     Activate(out, pixels * oc, out, act);
 }
 
-// out = a (op) b, b of a's shape or one pixel broadcast over a's pixels.
-void Binary(const float* a, int64_t pixels, int c, const float* b, bool broadcast, bool add, float* out,
-            MatteActivation act) {
-    if (!broadcast) {
-        const int64_t n = pixels * c;
+// out = a (op) b, b of a's shape or one pixel broadcast over a's pixels;
+// with an addend (of a's shape), out = a x b + addend.
+void Binary(const float* a, int64_t pixels, int c, const float* b, bool broadcast, bool add, const float* addend,
+            float* out, MatteActivation act) {
+    // A run of elements shares b's elements from the first: one pixel when b
+    // is broadcast, else the whole tensor.
+    const int64_t run = broadcast ? c : pixels * c;
+    const int64_t runs = broadcast ? pixels : 1;
+    for (int64_t r = 0; r < runs; ++r) {
+        const float* x = a + Idx(r * run);
+        const float* z = addend ? addend + Idx(r * run) : nullptr;
+        float* y = out + Idx(r * run);
         int64_t i = 0;
         if (add)
-            for (; i + kMatteLanes <= n; i += kMatteLanes) Put8(out + i, Load8(a + i) + Load8(b + i));
+            for (; i + kMatteLanes <= run; i += kMatteLanes) Put8(y + i, Load8(x + i) + Load8(b + i));
+        else if (z)
+            for (; i + kMatteLanes <= run; i += kMatteLanes) Put8(y + i, Load8(x + i) * Load8(b + i) + Load8(z + i));
         else
-            for (; i + kMatteLanes <= n; i += kMatteLanes) Put8(out + i, Load8(a + i) * Load8(b + i));
-        for (; i < n; ++i) out[i] = add ? a[i] + b[i] : a[i] * b[i];
-    } else {
-        const int vecEnd = c - c % kMatteLanes;
-        for (int64_t p = 0; p < pixels; ++p) {
-            const float* x = a + Idx(p * c);
-            float* y = out + Idx(p * c);
-            int ch = 0;
-            if (add)
-                for (; ch < vecEnd; ch += kMatteLanes) Put8(y + ch, Load8(x + ch) + Load8(b + ch));
-            else
-                for (; ch < vecEnd; ch += kMatteLanes) Put8(y + ch, Load8(x + ch) * Load8(b + ch));
-            for (; ch < c; ++ch) y[ch] = add ? x[ch] + b[ch] : x[ch] * b[ch];
-        }
+            for (; i + kMatteLanes <= run; i += kMatteLanes) Put8(y + i, Load8(x + i) * Load8(b + i));
+        for (; i < run; ++i) y[i] = add ? x[i] + b[i] : z ? x[i] * b[i] + z[i] : x[i] * b[i];
     }
     if (act != MatteActivation::None) Activate(out, pixels * c, out, act);
 }
@@ -565,27 +600,26 @@ void Resize(const float* in, MatteShape inShape, float* out, MatteShape outShape
     }
 }
 
-void Conv(const float* in, MatteShape inShape, const float* packed, const float* bias, const MatteConvGeometry& g,
-          float* out, MatteShape outShape, MatteActivation act) {
-    switch (act) {
-        case MatteActivation::None: ConvImpl<MatteActivation::None>(in, inShape, packed, bias, g, out, outShape); break;
-        case MatteActivation::Relu: ConvImpl<MatteActivation::Relu>(in, inShape, packed, bias, g, out, outShape); break;
-        case MatteActivation::Relu6: ConvImpl<MatteActivation::Relu6>(in, inShape, packed, bias, g, out, outShape); break;
-        case MatteActivation::HardSwish: ConvImpl<MatteActivation::HardSwish>(in, inShape, packed, bias, g, out, outShape); break;
-        case MatteActivation::Logistic: ConvImpl<MatteActivation::Logistic>(in, inShape, packed, bias, g, out, outShape); break;
+#define MATTE_BY_ACTIVATION(F, ...)                                                        \
+    switch (act) {                                                                         \
+        case MatteActivation::None: F<MatteActivation::None>(__VA_ARGS__); break;          \
+        case MatteActivation::Relu: F<MatteActivation::Relu>(__VA_ARGS__); break;          \
+        case MatteActivation::Relu6: F<MatteActivation::Relu6>(__VA_ARGS__); break;        \
+        case MatteActivation::HardSwish: F<MatteActivation::HardSwish>(__VA_ARGS__); break; \
+        case MatteActivation::Logistic: F<MatteActivation::Logistic>(__VA_ARGS__); break;  \
     }
+
+void Conv(const float* in, MatteShape inShape, const float* packed, const float* bias, const MatteConvGeometry& g,
+          float* out, MatteShape outShape, MatteActivation act, const float* residual) {
+    MATTE_BY_ACTIVATION(ConvImpl, in, inShape, packed, bias, g, out, residual, outShape)
 }
 
 void Depthwise(const float* in, MatteShape inShape, const float* weights, const float* bias, const MatteConvGeometry& g,
-               float* out, MatteShape outShape, MatteActivation act) {
-    switch (act) {
-        case MatteActivation::None: DepthwiseImpl<MatteActivation::None>(in, inShape, weights, bias, g, out, outShape); break;
-        case MatteActivation::Relu: DepthwiseImpl<MatteActivation::Relu>(in, inShape, weights, bias, g, out, outShape); break;
-        case MatteActivation::Relu6: DepthwiseImpl<MatteActivation::Relu6>(in, inShape, weights, bias, g, out, outShape); break;
-        case MatteActivation::HardSwish: DepthwiseImpl<MatteActivation::HardSwish>(in, inShape, weights, bias, g, out, outShape); break;
-        case MatteActivation::Logistic: DepthwiseImpl<MatteActivation::Logistic>(in, inShape, weights, bias, g, out, outShape); break;
-    }
+               float* out, MatteShape outShape, MatteActivation act, const float* residual) {
+    MATTE_BY_ACTIVATION(DepthwiseImpl, in, inShape, weights, bias, g, out, residual, outShape)
 }
+
+#undef MATTE_BY_ACTIVATION
 
 }  // namespace
 

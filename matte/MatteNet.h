@@ -4,7 +4,8 @@
 //   - Build: checks every operator's shapes against what the operator
 //     computes (so the kernels never run past a buffer), checks that every
 //     tensor is made before it is read, fuses an activation into the
-//     operator in front of it, repacks convolution weights once, and plans
+//     operator in front of it and an Add into the convolution or Mul in
+//     front of it, repacks convolution weights once, and plans
 //     the activation buffers so a tensor's memory is reused once it is dead;
 //   - Run: one inference on one picture, on the calling thread, with no
 //     allocation after the first run.
@@ -57,6 +58,7 @@ private:
     struct Step {
         MatteOpKind kind = MatteOpKind::Relu;
         int a = -1, b = -1, out = -1;  // tensor indices (b: second operand when there is one)
+        int c = -1;  // a fused Add's other operand: a convolution's residual, a Mul's addend
         const float* weights = nullptr;
         const float* bias = nullptr;
         std::vector<float> packed;

@@ -112,13 +112,15 @@ bool MatteAvx2Usable() {
 }
 
 void MatteConv(const float* in, MatteShape inShape, const float* packed, const float* bias,
-               const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) {
-    MatteKernels().conv(in, inShape, packed, bias, g, out, outShape, act);
+               const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act,
+               const float* residual) {
+    MatteKernels().conv(in, inShape, packed, bias, g, out, outShape, act, residual);
 }
 
 void MatteDepthwiseConv(const float* in, MatteShape inShape, const float* weights, const float* bias,
-                        const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) {
-    MatteKernels().depthwise(in, inShape, weights, bias, g, out, outShape, act);
+                        const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act,
+                        const float* residual) {
+    MatteKernels().depthwise(in, inShape, weights, bias, g, out, outShape, act, residual);
 }
 
 std::vector<float> MattePackTransposeConvWeights(const float* weights, int oc, int kh, int kw, int ic) {
@@ -143,16 +145,19 @@ void MatteTransposeConv(const float* in, MatteShape inShape, const float* packed
 
 void MatteMeanHW(const float* in, MatteShape inShape, float* out) {
     const int c = inShape.c;
-    const int64_t pixels = static_cast<int64_t>(inShape.h) * inShape.w;
-    constexpr int kChunk = 64;  // channels summed at once, in double, on the stack
+    constexpr int kChunk = 64;  // channels summed at once, on the stack
     for (int first = 0; first < c; first += kChunk) {
         const int n = std::min(kChunk, c - first);
         double sum[kChunk] = {};
-        for (int64_t p = 0; p < pixels; ++p) {
-            const float* x = in + Sz(p * c + first);
-            for (int ch = 0; ch < n; ++ch) sum[ch] += x[ch];
+        for (int y = 0; y < inShape.h; ++y) {
+            float row[kChunk] = {};  // one row in float (the loop vectorises), the rows in double
+            const float* x = in + Sz(static_cast<int64_t>(y) * inShape.w * c + first);
+            for (int px = 0; px < inShape.w; ++px, x += c)
+                for (int ch = 0; ch < n; ++ch) row[ch] += x[ch];
+            for (int ch = 0; ch < n; ++ch) sum[ch] += row[ch];
         }
-        for (int ch = 0; ch < n; ++ch) out[first + ch] = static_cast<float>(sum[ch] / static_cast<double>(pixels));
+        const double pixels = static_cast<double>(inShape.h) * inShape.w;
+        for (int ch = 0; ch < n; ++ch) out[first + ch] = static_cast<float>(sum[ch] / pixels);
     }
 }
 
@@ -160,7 +165,14 @@ void MatteBinary(const float* a, MatteShape aShape, const float* b, MatteShape b
                  MatteActivation act) {
     const int64_t pixels = static_cast<int64_t>(aShape.h) * aShape.w;
     const bool broadcast = bShape.h == 1 && bShape.w == 1 && pixels > 1;
-    MatteKernels().binary(a, pixels, aShape.c, b, broadcast, add, out, act);
+    MatteKernels().binary(a, pixels, aShape.c, b, broadcast, add, nullptr, out, act);
+}
+
+void MatteMulAdd(const float* a, MatteShape aShape, const float* b, MatteShape bShape, const float* addend,
+                 float* out, MatteActivation act) {
+    const int64_t pixels = static_cast<int64_t>(aShape.h) * aShape.w;
+    const bool broadcast = bShape.h == 1 && bShape.w == 1 && pixels > 1;
+    MatteKernels().binary(a, pixels, aShape.c, b, broadcast, false, addend, out, act);
 }
 
 void MatteActivateAll(const float* in, int64_t count, float* out, MatteActivation act) {

@@ -83,10 +83,16 @@ TEST_P(ConvTest, MatchDirectEvaluation) {
                 want[static_cast<size_t>((oy * out.w + ox) * p.oc + o)] = MatteActivate(p.act, static_cast<float>(s));
             }
     const std::vector<float> packed = MattePackConvWeights(w.data(), p.oc, p.k, p.k, p.ic);
+    // and with a residual added after the activation
+    const std::vector<float> residual = Values(out.size(), 9);
+    std::vector<float> wantResidual(want.size());
+    for (size_t i = 0; i < want.size(); ++i) wantResidual[i] = want[i] + residual[i];
     for (const MatteKernelTable& kernels : KernelBuilds()) {
         std::vector<float> got(static_cast<size_t>(out.size()), -99.0f);
-        kernels.conv(x.data(), in, packed.data(), bias.data(), g, got.data(), out, p.act);
+        kernels.conv(x.data(), in, packed.data(), bias.data(), g, got.data(), out, p.act, nullptr);
         ExpectNear(got, want, 1e-4f);
+        kernels.conv(x.data(), in, packed.data(), bias.data(), g, got.data(), out, p.act, residual.data());
+        ExpectNear(got, wantResidual, 1e-4f);
     }
 
     // Depthwise on the same picture: one filter of k x k taps per channel.
@@ -106,10 +112,15 @@ TEST_P(ConvTest, MatchDirectEvaluation) {
                     }
                 dwWant[static_cast<size_t>((oy * dwOut.w + ox) * p.ic + c)] = MatteActivate(p.act, static_cast<float>(s));
             }
+    const std::vector<float> dwResidual = Values(dwOut.size(), 10);
+    std::vector<float> dwWantResidual(dwWant.size());
+    for (size_t i = 0; i < dwWant.size(); ++i) dwWantResidual[i] = dwWant[i] + dwResidual[i];
     for (const MatteKernelTable& kernels : KernelBuilds()) {
         std::vector<float> dwGot(static_cast<size_t>(dwOut.size()), -99.0f);
-        kernels.depthwise(x.data(), in, dw.data(), dwBias.data(), g, dwGot.data(), dwOut, p.act);
+        kernels.depthwise(x.data(), in, dw.data(), dwBias.data(), g, dwGot.data(), dwOut, p.act, nullptr);
         ExpectNear(dwGot, dwWant, 1e-4f);
+        kernels.depthwise(x.data(), in, dw.data(), dwBias.data(), g, dwGot.data(), dwOut, p.act, dwResidual.data());
+        ExpectNear(dwGot, dwWantResidual, 1e-4f);
     }
 }
 
