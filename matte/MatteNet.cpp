@@ -288,6 +288,15 @@ public:
 
 private:
     unsigned saved_;
+#elif defined(__aarch64__) && defined(__GNUC__)
+    FlushDenormals() : saved_(__builtin_aarch64_get_fpcr()) { __builtin_aarch64_set_fpcr(saved_ | (1u << 24)); }  // FZ
+    ~FlushDenormals() { __builtin_aarch64_set_fpcr(saved_); }
+
+private:
+    unsigned saved_;
+#else
+    FlushDenormals() {}
+    ~FlushDenormals() {}
 #endif
 };
 
