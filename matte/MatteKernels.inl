@@ -571,30 +571,37 @@ void Resize(const float* in, MatteShape inShape, float* out, MatteShape outShape
     };
     const float sy = scaleOf(inShape.h, outShape.h);
     const float sx = scaleOf(inShape.w, outShape.w);
-    for (int oy = 0; oy < outShape.h; ++oy) {
-        const ResizeTap ty = ResizeSource(oy, sy, inShape.h, halfPixelCenters);
-        const float* row0 = in + Idx(static_cast<int64_t>(ty.lo) * inShape.w * c);
-        const float* row1 = in + Idx(static_cast<int64_t>(ty.hi) * inShape.w * c);
-        const V8 fy = Splat8(ty.frac);
-        for (int ox = 0; ox < outShape.w; ++ox) {
-            const ResizeTap tx = ResizeSource(ox, sx, inShape.w, halfPixelCenters);
-            const float* p00 = row0 + Idx(static_cast<int64_t>(tx.lo) * c);
-            const float* p01 = row0 + Idx(static_cast<int64_t>(tx.hi) * c);
-            const float* p10 = row1 + Idx(static_cast<int64_t>(tx.lo) * c);
-            const float* p11 = row1 + Idx(static_cast<int64_t>(tx.hi) * c);
-            float* y = out + Idx((static_cast<int64_t>(oy) * outShape.w + ox) * c);
-            const V8 fx = Splat8(tx.frac);
-            int ch = 0;
-            for (; ch < vecEnd; ch += kMatteLanes) {
-                const V8 a = Load8(p00 + ch), b = Load8(p10 + ch);
-                const V8 top = a + (Load8(p01 + ch) - a) * fx;
-                const V8 bottom = b + (Load8(p11 + ch) - b) * fx;
-                Put8(y + ch, top + (bottom - top) * fy);
-            }
-            for (; ch < c; ++ch) {
-                const float top = p00[ch] + (p01[ch] - p00[ch]) * tx.frac;
-                const float bottom = p10[ch] + (p11[ch] - p10[ch]) * tx.frac;
-                y[ch] = top + (bottom - top) * ty.frac;
+    // Columns in chunks whose source columns are worked out once for every row.
+    constexpr int kChunk = 64;
+    ResizeTap columns[kChunk];
+    for (int first = 0; first < outShape.w; first += kChunk) {
+        const int n = MinI(kChunk, outShape.w - first);
+        for (int i = 0; i < n; ++i) columns[i] = ResizeSource(first + i, sx, inShape.w, halfPixelCenters);
+        for (int oy = 0; oy < outShape.h; ++oy) {
+            const ResizeTap ty = ResizeSource(oy, sy, inShape.h, halfPixelCenters);
+            const float* row0 = in + Idx(static_cast<int64_t>(ty.lo) * inShape.w * c);
+            const float* row1 = in + Idx(static_cast<int64_t>(ty.hi) * inShape.w * c);
+            const V8 fy = Splat8(ty.frac);
+            float* y = out + Idx((static_cast<int64_t>(oy) * outShape.w + first) * c);
+            for (int i = 0; i < n; ++i, y += c) {
+                const ResizeTap tx = columns[i];
+                const float* p00 = row0 + Idx(static_cast<int64_t>(tx.lo) * c);
+                const float* p01 = row0 + Idx(static_cast<int64_t>(tx.hi) * c);
+                const float* p10 = row1 + Idx(static_cast<int64_t>(tx.lo) * c);
+                const float* p11 = row1 + Idx(static_cast<int64_t>(tx.hi) * c);
+                const V8 fx = Splat8(tx.frac);
+                int ch = 0;
+                for (; ch < vecEnd; ch += kMatteLanes) {
+                    const V8 a = Load8(p00 + ch), b = Load8(p10 + ch);
+                    const V8 top = a + (Load8(p01 + ch) - a) * fx;
+                    const V8 bottom = b + (Load8(p11 + ch) - b) * fx;
+                    Put8(y + ch, top + (bottom - top) * fy);
+                }
+                for (; ch < c; ++ch) {
+                    const float top = p00[ch] + (p01[ch] - p00[ch]) * tx.frac;
+                    const float bottom = p10[ch] + (p11[ch] - p10[ch]) * tx.frac;
+                    y[ch] = top + (bottom - top) * ty.frac;
+                }
             }
         }
     }
