@@ -456,24 +456,31 @@ void Activate(const float* in, int64_t count, float* out, MatteActivation act) {
 // (iy, ix) of a transposed convolution, where they land on the output. When
 // `exact`, every output takes one tap (filter = stride, no padding): the tap
 // plus the bias is written.
-MATTE_INLINE void ScatterTaps(const V8& sum, int first, int lanes, int iy, int ix, const MatteConvGeometry& g,
-                              const float* bias, bool exact, float* out, MatteShape outShape) {
-    const int oc = outShape.c;
-    int o = first % oc, kx = (first / oc) % g.kw, ky = first / oc / g.kw;
-    const int oy0 = iy * g.strideH - g.padTop, ox0 = ix * g.strideW - g.padLeft;
-    for (int j = 0; j < lanes; ++j) {
-        const int oy = oy0 + ky, ox = ox0 + kx;
-        if (exact)
-            out[Idx((static_cast<int64_t>(oy) * outShape.w + ox) * oc + o)] = sum[j] + bias[o];
-        else if (oy >= 0 && oy < outShape.h && ox >= 0 && ox < outShape.w)
-            out[Idx((static_cast<int64_t>(oy) * outShape.w + ox) * oc + o)] += sum[j];
+// A tap's filter row, column and output channel.
+struct TapIndex {
+    int ky = 0, kx = 0, o = 0;
+    MATTE_INLINE void Next(int kw, int oc) {
         if (++o == oc) {
             o = 0;
-            if (++kx == g.kw) {
+            if (++kx == kw) {
                 kx = 0;
                 ++ky;
             }
         }
+    }
+};
+
+MATTE_INLINE void ScatterTaps(const V8& sum, TapIndex first, int lanes, int iy, int ix, const MatteConvGeometry& g,
+                              const float* bias, bool exact, float* out, MatteShape outShape) {
+    const int oc = outShape.c;
+    TapIndex t = first;
+    const int oy0 = iy * g.strideH - g.padTop, ox0 = ix * g.strideW - g.padLeft;
+    for (int j = 0; j < lanes; ++j, t.Next(g.kw, oc)) {
+        const int oy = oy0 + t.ky, ox = ox0 + t.kx;
+        if (exact)
+            out[Idx((static_cast<int64_t>(oy) * outShape.w + ox) * oc + t.o)] = sum[j] + bias[t.o];
+        else if (oy >= 0 && oy < outShape.h && ox >= 0 && ox < outShape.w)
+            out[Idx((static_cast<int64_t>(oy) * outShape.w + ox) * oc + t.o)] += sum[j];
     }
 }
 
@@ -499,22 +506,25 @@ void TransposeConv(const float* in, MatteShape inShape, const float* packed, con
         const float* row = in + Idx(static_cast<int64_t>(iy) * inShape.w * ic);
         int ix = 0;
         for (; ix + kPx <= inShape.w; ix += kPx) {
+            TapIndex first;  // of block b
             for (int b = 0; b < blocks; ++b) {
                 Tile<kPx, 1> t;
                 for (int p = 0; p < kPx; ++p) t.acc[p][0] = Splat8(0.0f);
                 t.Accumulate(row + Idx(static_cast<int64_t>(ix) * ic), ic, packed + Idx(b * blockStride), 0, ic);
                 const int lanes = MinI(kMatteLanes, taps - b * kMatteLanes);
-                for (int p = 0; p < kPx; ++p)
-                    ScatterTaps(t.acc[p][0], b * kMatteLanes, lanes, iy, ix + p, g, bias, exact, out, outShape);
+                for (int p = 0; p < kPx; ++p) ScatterTaps(t.acc[p][0], first, lanes, iy, ix + p, g, bias, exact, out, outShape);
+                for (int j = 0; j < lanes; ++j) first.Next(g.kw, oc);
             }
         }
         for (; ix < inShape.w; ++ix) {
+            TapIndex first;
             for (int b = 0; b < blocks; ++b) {
                 Tile<1, 1> t;
                 t.acc[0][0] = Splat8(0.0f);
                 t.Accumulate(row + Idx(static_cast<int64_t>(ix) * ic), 0, packed + Idx(b * blockStride), 0, ic);
-                ScatterTaps(t.acc[0][0], b * kMatteLanes, MinI(kMatteLanes, taps - b * kMatteLanes), iy, ix, g, bias,
-                            exact, out, outShape);
+                const int lanes = MinI(kMatteLanes, taps - b * kMatteLanes);
+                ScatterTaps(t.acc[0][0], first, lanes, iy, ix, g, bias, exact, out, outShape);
+                for (int j = 0; j < lanes; ++j) first.Next(g.kw, oc);
             }
         }
     }
