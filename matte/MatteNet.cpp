@@ -37,6 +37,7 @@ bool SameShape(MatteShape a, MatteShape b) { return a.h == b.h && a.w == b.w && 
 }  // namespace
 
 const float* MatteNet::Data(int tensor) const {
+    if (tensor == input_) return input_data_;  // read where the caller holds it
     const Slot& s = slots_[static_cast<size_t>(tensor)];
     return s.constant ? s.constant : arena_.data() + s.offset;
 }
@@ -258,7 +259,6 @@ bool MatteNet::Build(const MatteModel& model, std::string* error) {
         for (Buffer& b : buffers)
             if (b.offset == s.offset) b.free = true;
     };
-    allocate(input_);
     for (size_t i = 0; i < steps_.size(); ++i) {
         allocate(steps_[i].out);
         if (arenaSize > kMatteMaxArenaFloats) return refuse("the network needs too much memory");
@@ -305,7 +305,7 @@ private:
 const float* MatteNet::Run(const float* rgb, StepHook afterStep, void* context) {
     if (!ready_) return nullptr;
     const FlushDenormals flush;
-    std::memcpy(Mutable(input_), rgb, static_cast<size_t>(inputShape_.size()) * sizeof(float));
+    input_data_ = rgb;
     for (size_t i = 0; i < steps_.size(); ++i) {
         const Step& s = steps_[i];
         const MatteShape in = slots_[static_cast<size_t>(s.a)].shape;
@@ -348,7 +348,9 @@ const float* MatteNet::Run(const float* rgb, StepHook afterStep, void* context) 
         }
         if (afterStep) afterStep(context, i);
     }
-    return Data(output_);
+    const float* result = Data(output_);
+    input_data_ = nullptr;
+    return result;
 }
 
 int64_t MatteNet::StepMacs(size_t i) const { return i < steps_.size() ? steps_[i].macs : 0; }

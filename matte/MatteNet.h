@@ -82,6 +82,7 @@ private:
     std::vector<Step> steps_;
     std::vector<float> arena_;
     int input_ = -1, output_ = -1;
+    const float* input_data_ = nullptr;  // the caller's picture, during Run
     MatteShape inputShape_, outputShape_;
     int64_t macs_ = 0;
     bool ready_ = false;

@@ -2,7 +2,9 @@
 // person-segmentation network (thread CPU time, so other work on the machine
 // does not count), with its multiply-accumulate count and rate, for the AVX2
 // + FMA loops and the generic ones.
-//   bench_matte [runs]            (default 30; the median and the best run)
+//   bench_matte [runs] [rounds]   (default 30 runs, 3 rounds: per round the
+//                                 median and the best run; then the median of
+//                                 the rounds' medians and the best of all)
 //   bench_matte --profile [runs]  per step of the general 256 x 256 network:
 //                                 median CPU time, share and rate, per build
 //
@@ -50,7 +52,11 @@ double Median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-int Bench(const char* name, fx::MatteModelBytes bytes, int runs) {
+struct Figures {
+    double median = 0, best = 0;
+};
+
+int Bench(const char* name, fx::MatteModelBytes bytes, int runs, Figures* figures) {
     fx::MatteNet net;
     if (!Build(name, bytes, net)) return 1;
     const fx::MatteShape in = net.input();
@@ -67,6 +73,8 @@ int Bench(const char* name, fx::MatteModelBytes bytes, int runs) {
     for (int64_t i = 0; i < net.output().size(); ++i) mean += out[i];
     mean /= static_cast<double>(net.output().size());
     const double median = Median(ms);
+    figures->median = median;
+    figures->best = *std::min_element(ms.begin(), ms.end());
     std::printf("%-10s %dx%d  %zu steps  %.1f M MAC  median %.2f ms  best %.2f ms  %.2f GMAC/s  (mean output %.3f)\n", name,
                 in.w, in.h, net.stepCount(), static_cast<double>(net.macs()) * 1e-6, median,
                 *std::min_element(ms.begin(), ms.end()), static_cast<double>(net.macs()) / (median * 1e6), mean);
@@ -130,19 +138,42 @@ int main(int argc, char** argv) {
     const bool profile = argc > 1 && std::strcmp(argv[1], "--profile") == 0;
     const int runsArg = profile ? 2 : 1;
     const int runs = argc > runsArg ? std::max(1, std::atoi(argv[runsArg])) : 30;
-    std::printf("person matte inference, CPU time on one thread, %d runs\n", runs);
+    const int rounds = !profile && argc > 2 ? std::max(1, std::atoi(argv[2])) : profile ? 1 : 3;
+    std::printf("person matte inference, CPU time on one thread, %d runs x %d rounds\n", runs, rounds);
+    const int builds = fx::MatteAvx2Usable() ? 2 : 1;
+    const char* const names[2] = {"landscape", "general"};
+    std::vector<Figures> all[2][2];  // [build][network], one per round
     int failed = 0;
-    for (int pass = 0; pass < (fx::MatteAvx2Usable() ? 2 : 1); ++pass) {
-        const bool avx2 = fx::MatteAvx2Usable() && pass == 0;
-        fx::MatteSelectKernels(avx2);
-        std::printf("%s loops:\n", avx2 ? "AVX2 + FMA" : "generic (SSE2 on x86-64)");
-        if (profile) {
-            failed |= Profile(runs);
-        } else {
-            failed |= Bench("landscape", fx::LandscapeMatteModel(), runs);
-            failed |= Bench("general", fx::GeneralMatteModel(), runs);
+    for (int round = 0; round < rounds; ++round) {
+        for (int pass = 0; pass < builds; ++pass) {
+            const bool avx2 = fx::MatteAvx2Usable() && pass == 0;
+            fx::MatteSelectKernels(avx2);
+            std::printf("%s loops:\n", avx2 ? "AVX2 + FMA" : "generic (SSE2 on x86-64)");
+            if (profile) {
+                failed |= Profile(runs);
+                continue;
+            }
+            for (int net = 0; net < 2; ++net) {
+                Figures f;
+                failed |= Bench(names[net], net == 0 ? fx::LandscapeMatteModel() : fx::GeneralMatteModel(), runs, &f);
+                all[pass][net].push_back(f);
+            }
         }
     }
     fx::MatteSelectKernels(true);
+    if (!profile && !failed) {
+        std::printf("over %d rounds (ms per inference: median of the rounds' medians, best run):\n", rounds);
+        for (int pass = 0; pass < builds; ++pass)
+            for (int net = 0; net < 2; ++net) {
+                std::vector<double> medians;
+                double best = 1e30;
+                for (const Figures& f : all[pass][net]) {
+                    medians.push_back(f.median);
+                    best = std::min(best, f.best);
+                }
+                std::printf("  %-10s %-7s median %.2f  best %.2f\n", names[net],
+                            fx::MatteAvx2Usable() && pass == 0 ? "AVX2" : "generic", Median(medians), best);
+            }
+    }
     return failed;
 }
