@@ -369,13 +369,15 @@ MATTE_INLINE void DepthwiseTile(const float* in, MatteShape inShape, const float
 #pragma GCC unroll 8
     for (int p = 0; p < PX; ++p) acc[p] = b;
     for (int ky = kyBegin; ky < kyEnd; ++ky) {
-        const float* x = in + Idx((static_cast<int64_t>(iy0 + ky) * inShape.w + ix0) * c + ch);
+        // (no pointer is formed to a column outside the picture)
+        const int64_t rowBase = static_cast<int64_t>(iy0 + ky) * inShape.w;
         const float* w = weights + Idx(static_cast<int64_t>(ky) * K * c + ch);
         V8 r[static_cast<size_t>(kSpan)];
 #pragma GCC unroll 16
         for (int j = 0; j < kSpan; ++j) {
-            if (Edge && (ix0 + j < 0 || ix0 + j >= inShape.w)) r[j] = Splat8(0.0f);
-            else r[j] = Load8(x + j * c);
+            const int ix = ix0 + j;
+            if (Edge && (ix < 0 || ix >= inShape.w)) r[j] = Splat8(0.0f);
+            else r[j] = Load8(in + Idx((rowBase + ix) * c + ch));
         }
 #pragma GCC unroll 8
         for (int kx = 0; kx < K; ++kx) {
