@@ -1,7 +1,8 @@
-// MatteOps.cpp - the network's operator kernels. The convolutions live in
-// MatteKernels.inl, compiled here for any processor and, where the build
-// allows, once more for AVX2 + FMA (MatteKernelsAvx2.cpp), chosen once at the
-// first use by what the processor supports.
+// MatteOps.cpp - the network's operator kernels. The loops (convolutions,
+// element-wise operators, resize) live in MatteKernels.inl, compiled here for
+// any processor and, where the build allows, once more for AVX2 + FMA
+// (MatteKernelsAvx2.cpp), chosen once at the first use by what the processor
+// supports. Weight packing and the mean stay here.
 #include "MatteOps.h"
 #include "MatteKernels.h"
 
