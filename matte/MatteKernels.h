@@ -1,4 +1,4 @@
-// MatteKernels.h - the two builds of the convolution loops (MatteKernels.inl)
+// MatteKernels.h - the two builds of the inference loops (MatteKernels.inl)
 // and the choice between them. Private to the matte; tests use it to run
 // every build the processor can run.
 #pragma once
@@ -8,10 +8,21 @@
 namespace fx {
 
 struct MatteKernelTable {
+    // `residual` (optional, of the output's shape) is added after the activation.
     void (*conv)(const float* in, MatteShape inShape, const float* packed, const float* bias,
-                 const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) = nullptr;
+                 const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act,
+                 const float* residual) = nullptr;
     void (*depthwise)(const float* in, MatteShape inShape, const float* weights, const float* bias,
-                      const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) = nullptr;
+                      const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act,
+                      const float* residual) = nullptr;
+    void (*transposeConv)(const float* in, MatteShape inShape, const float* packed, const float* bias,
+                          const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) = nullptr;
+    void (*activate)(const float* in, int64_t count, float* out, MatteActivation act) = nullptr;
+    // out = act(a (op) b), or act(a x b + addend) when an addend is given.
+    void (*binary)(const float* a, int64_t pixels, int c, const float* b, bool broadcast, bool add,
+                   const float* addend, float* out, MatteActivation act) = nullptr;
+    void (*resize)(const float* in, MatteShape inShape, float* out, MatteShape outShape, bool alignCorners,
+                   bool halfPixelCenters) = nullptr;
 };
 
 void FillMatteKernelsGeneric(MatteKernelTable& table);

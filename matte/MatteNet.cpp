@@ -6,6 +6,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define ZUB_MATTE_FLUSH_DENORMALS 1
+#endif
+
 namespace fx {
 namespace {
 
@@ -32,6 +37,7 @@ bool SameShape(MatteShape a, MatteShape b) { return a.h == b.h && a.w == b.w && 
 }  // namespace
 
 const float* MatteNet::Data(int tensor) const {
+    if (tensor == input_) return input_data_;  // read where the caller holds it
     const Slot& s = slots_[static_cast<size_t>(tensor)];
     return s.constant ? s.constant : arena_.data() + s.offset;
 }
@@ -115,8 +121,10 @@ bool MatteNet::Build(const MatteModel& model, std::string* error) {
                 step.weights = w.values.data();
                 step.bias = constants_[static_cast<size_t>(op.inputs[2])].values.data();
                 if (op.kind == MatteOpKind::Conv2D) step.packed = MattePackConvWeights(step.weights, oc, kh, kw, in.c);
+                if (transpose) step.packed = MattePackTransposeConvWeights(step.weights, oc, kh, kw, in.c);
                 const int64_t taps = static_cast<int64_t>(kh) * kw * (depthwise ? 1 : in.c);
-                macs_ += (transpose ? in.size() / in.c * oc : outShape.size()) * taps;
+                step.macs = (transpose ? in.size() / in.c * oc : outShape.size()) * taps;
+                macs_ += step.macs;
                 break;
             }
             case MatteOpKind::Mean: {
@@ -190,12 +198,40 @@ bool MatteNet::Build(const MatteModel& model, std::string* error) {
     }
     steps_ = std::move(fused);
 
+    // Fuse an Add into the convolution (out = act(conv) + other) or the Mul
+    // (out = a x b + other) that makes its only-used operand: one pass over
+    // the picture instead of two.
+    std::fill(uses.begin(), uses.end(), 0);
+    for (const Step& s : steps_) {
+        ++uses[static_cast<size_t>(s.a)];
+        if (s.b >= 0) ++uses[static_cast<size_t>(s.b)];
+    }
+    fused.clear();
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        Step& s = steps_[i];
+        const bool canTake = s.kind == MatteOpKind::Conv2D || s.kind == MatteOpKind::DepthwiseConv2D ||
+                             (s.kind == MatteOpKind::Mul && s.activation == MatteActivation::None);
+        if (canTake && i + 1 < steps_.size() && s.out != output_ && uses[static_cast<size_t>(s.out)] == 1) {
+            const Step& add = steps_[i + 1];
+            const int other = add.a == s.out ? add.b : add.b == s.out ? add.a : -1;
+            if (add.kind == MatteOpKind::Add && add.activation == MatteActivation::None && other >= 0 &&
+                other != s.out && SameShape(shapeOf(other), shapeOf(s.out))) {
+                s.c = other;
+                s.out = add.out;
+                ++i;
+            }
+        }
+        fused.push_back(std::move(s));
+    }
+    steps_ = std::move(fused);
+
     // Buffers: a computed tensor takes the smallest free buffer that holds
     // it, and gives it back after the last step that reads it.
     std::vector<int> lastUse(n, -1);
     for (size_t i = 0; i < steps_.size(); ++i) {
         lastUse[static_cast<size_t>(steps_[i].a)] = static_cast<int>(i);
         if (steps_[i].b >= 0) lastUse[static_cast<size_t>(steps_[i].b)] = static_cast<int>(i);
+        if (steps_[i].c >= 0) lastUse[static_cast<size_t>(steps_[i].c)] = static_cast<int>(i);
     }
     lastUse[static_cast<size_t>(output_)] = static_cast<int>(steps_.size());
     struct Buffer {
@@ -223,35 +259,70 @@ bool MatteNet::Build(const MatteModel& model, std::string* error) {
         for (Buffer& b : buffers)
             if (b.offset == s.offset) b.free = true;
     };
-    allocate(input_);
     for (size_t i = 0; i < steps_.size(); ++i) {
         allocate(steps_[i].out);
         if (arenaSize > kMatteMaxArenaFloats) return refuse("the network needs too much memory");
         release(steps_[i].a, static_cast<int>(i));
         if (steps_[i].b >= 0 && steps_[i].b != steps_[i].a) release(steps_[i].b, static_cast<int>(i));
+        if (steps_[i].c >= 0 && steps_[i].c != steps_[i].a && steps_[i].c != steps_[i].b)
+            release(steps_[i].c, static_cast<int>(i));
     }
     arena_.assign(static_cast<size_t>(arenaSize), 0.0f);
     ready_ = true;
     return true;
 }
 
-const float* MatteNet::Run(const float* rgb) {
+const float* MatteNet::Run(const float* rgb) { return Run(rgb, nullptr, nullptr); }
+
+namespace {
+
+// Denormal numbers flushed to zero, in results and operands, for the scope
+// of one inference on the calling thread (the caller's mode comes back at
+// the end). A denormal costs a microcode assist per lane, and the network's
+// small activations and weights make them; zero is as good for a matte.
+class FlushDenormals {
+public:
+#if defined(ZUB_MATTE_FLUSH_DENORMALS)
+    FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040u); }  // FTZ | DAZ
+    ~FlushDenormals() { _mm_setcsr(saved_); }
+
+private:
+    unsigned saved_;
+#elif defined(__aarch64__) && defined(__GNUC__)
+    FlushDenormals() : saved_(__builtin_aarch64_get_fpcr()) { __builtin_aarch64_set_fpcr(saved_ | (1u << 24)); }  // FZ
+    ~FlushDenormals() { __builtin_aarch64_set_fpcr(saved_); }
+
+private:
+    unsigned saved_;
+#else
+    FlushDenormals() {}
+    ~FlushDenormals() {}
+#endif
+};
+
+}  // namespace
+
+const float* MatteNet::Run(const float* rgb, StepHook afterStep, void* context) {
     if (!ready_) return nullptr;
-    std::memcpy(Mutable(input_), rgb, static_cast<size_t>(inputShape_.size()) * sizeof(float));
-    for (const Step& s : steps_) {
+    const FlushDenormals flush;
+    input_data_ = rgb;
+    for (size_t i = 0; i < steps_.size(); ++i) {
+        const Step& s = steps_[i];
         const MatteShape in = slots_[static_cast<size_t>(s.a)].shape;
         const MatteShape outShape = slots_[static_cast<size_t>(s.out)].shape;
         const float* a = Data(s.a);
         float* out = Mutable(s.out);
         switch (s.kind) {
             case MatteOpKind::Conv2D:
-                MatteConv(a, in, s.packed.data(), s.bias, s.geometry, out, outShape, s.activation);
+                MatteConv(a, in, s.packed.data(), s.bias, s.geometry, out, outShape, s.activation,
+                          s.c >= 0 ? Data(s.c) : nullptr);
                 break;
             case MatteOpKind::DepthwiseConv2D:
-                MatteDepthwiseConv(a, in, s.weights, s.bias, s.geometry, out, outShape, s.activation);
+                MatteDepthwiseConv(a, in, s.weights, s.bias, s.geometry, out, outShape, s.activation,
+                                   s.c >= 0 ? Data(s.c) : nullptr);
                 break;
             case MatteOpKind::TransposeConvBias:
-                MatteTransposeConv(a, in, s.weights, s.bias, s.geometry, out, outShape, s.activation);
+                MatteTransposeConv(a, in, s.packed.data(), s.bias, s.geometry, out, outShape, s.activation);
                 break;
             case MatteOpKind::Mean:
                 MatteMeanHW(a, in, out);
@@ -259,6 +330,10 @@ const float* MatteNet::Run(const float* rgb) {
                 break;
             case MatteOpKind::Add:
             case MatteOpKind::Mul:
+                if (s.c >= 0) {
+                    MatteMulAdd(a, in, Data(s.b), slots_[static_cast<size_t>(s.b)].shape, Data(s.c), out, s.activation);
+                    break;
+                }
                 MatteBinary(a, in, Data(s.b), slots_[static_cast<size_t>(s.b)].shape, s.kind == MatteOpKind::Add, out,
                             s.activation);
                 break;
@@ -271,8 +346,36 @@ const float* MatteNet::Run(const float* rgb) {
                 MatteActivateAll(a, in.size(), out, ActivationOf(s.kind));
                 break;
         }
+        if (afterStep) afterStep(context, i);
     }
-    return Data(output_);
+    const float* result = Data(output_);
+    input_data_ = nullptr;
+    return result;
+}
+
+int64_t MatteNet::StepMacs(size_t i) const { return i < steps_.size() ? steps_[i].macs : 0; }
+
+std::string MatteNet::DescribeStep(size_t i) const {
+    if (i >= steps_.size()) return std::string();
+    const Step& s = steps_[i];
+    auto shape = [&](int t) {
+        const MatteShape m = slots_[static_cast<size_t>(t)].shape;
+        return std::to_string(m.h) + "x" + std::to_string(m.w) + "x" + std::to_string(m.c);
+    };
+    static const char* const kKinds[] = {"Conv",  "Depthwise", "TransposeConv", "HardSwish", "Relu",
+                                         "Logistic", "Mean",   "Mul",           "Add",       "Resize"};
+    std::string d = kKinds[static_cast<int>(s.kind)];
+    if (s.kind == MatteOpKind::Conv2D || s.kind == MatteOpKind::DepthwiseConv2D ||
+        s.kind == MatteOpKind::TransposeConvBias)
+        d += " " + std::to_string(s.geometry.kh) + "x" + std::to_string(s.geometry.kw) + "/" +
+             std::to_string(s.geometry.strideH);
+    d += " " + shape(s.a);
+    if (s.b >= 0) d += " " + shape(s.b);
+    if (s.c >= 0) d += " + " + shape(s.c);
+    d += " -> " + shape(s.out);
+    static const char* const kActs[] = {"", " relu", " relu6", " hswish", " sigmoid"};
+    d += kActs[static_cast<int>(s.activation)];
+    return d;
 }
 
 }  // namespace fx

@@ -1,7 +1,8 @@
-// MatteOps.cpp - the network's operator kernels. The convolutions live in
-// MatteKernels.inl, compiled here for any processor and, where the build
-// allows, once more for AVX2 + FMA (MatteKernelsAvx2.cpp), chosen once at the
-// first use by what the processor supports.
+// MatteOps.cpp - the network's operator kernels. The loops (convolutions,
+// element-wise operators, resize) live in MatteKernels.inl, compiled here for
+// any processor and, where the build allows, once more for AVX2 + FMA
+// (MatteKernelsAvx2.cpp), chosen once at the first use by what the processor
+// supports. Weight packing and the mean stay here.
 #include "MatteOps.h"
 #include "MatteKernels.h"
 
@@ -10,14 +11,19 @@
 #include <cmath>
 #include <cstring>
 
+// Sixteen SSE registers hold 8 accumulators of 8 lanes: tiles of 4 pixels x
+// 16 channels.
 #define MATTE_KERNELS_FILL FillMatteKernelsGeneric
+#define MATTE_TILE_PIXELS 4
 #include "MatteKernels.inl"
 #undef MATTE_KERNELS_FILL
+#undef MATTE_TILE_PIXELS
 
 namespace fx {
 namespace {
 
 inline float Hardswish(float x) { return x * std::min(std::max(x + 3.0f, 0.0f), 6.0f) * (1.0f / 6.0f); }
+inline size_t Sz(int64_t i) { return static_cast<size_t>(i); }
 
 MatteKernelTable ChooseKernels() {
     MatteKernelTable table;
@@ -107,128 +113,76 @@ bool MatteAvx2Usable() {
 }
 
 void MatteConv(const float* in, MatteShape inShape, const float* packed, const float* bias,
-               const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) {
-    MatteKernels().conv(in, inShape, packed, bias, g, out, outShape, act);
+               const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act,
+               const float* residual) {
+    MatteKernels().conv(in, inShape, packed, bias, g, out, outShape, act, residual);
 }
 
 void MatteDepthwiseConv(const float* in, MatteShape inShape, const float* weights, const float* bias,
-                        const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) {
-    MatteKernels().depthwise(in, inShape, weights, bias, g, out, outShape, act);
+                        const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act,
+                        const float* residual) {
+    MatteKernels().depthwise(in, inShape, weights, bias, g, out, outShape, act, residual);
 }
 
-void MatteTransposeConv(const float* in, MatteShape inShape, const float* weights, const float* bias,
-                        const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) {
-    const int ic = inShape.c;
-    const int oc = outShape.c;
-    const int64_t pixels = static_cast<int64_t>(outShape.h) * outShape.w;
-    for (int64_t p = 0; p < pixels; ++p)
-        for (int o = 0; o < oc; ++o) out[Idx(p * oc + o)] = bias[o];
-    for (int iy = 0; iy < inShape.h; ++iy) {
-        for (int ix = 0; ix < inShape.w; ++ix) {
-            const float* x = in + Idx((static_cast<int64_t>(iy) * inShape.w + ix) * ic);
-            for (int ky = 0; ky < g.kh; ++ky) {
-                const int oy = iy * g.strideH + ky - g.padTop;
-                if (oy < 0 || oy >= outShape.h) continue;
-                for (int kx = 0; kx < g.kw; ++kx) {
-                    const int ox = ix * g.strideW + kx - g.padLeft;
-                    if (ox < 0 || ox >= outShape.w) continue;
-                    float* y = out + Idx((static_cast<int64_t>(oy) * outShape.w + ox) * oc);
-                    for (int o = 0; o < oc; ++o) {
-                        const float* w = weights + Idx(((static_cast<int64_t>(o) * g.kh + ky) * g.kw + kx) * ic);
-                        float s = 0.0f;
-                        for (int k = 0; k < ic; ++k) s += x[k] * w[k];
-                        y[o] += s;
-                    }
-                }
+std::vector<float> MattePackTransposeConvWeights(const float* weights, int oc, int kh, int kw, int ic) {
+    const int64_t taps = static_cast<int64_t>(kh) * kw * oc;
+    const int64_t blocks = (taps + kMatteLanes - 1) / kMatteLanes;
+    std::vector<float> packed(Sz(blocks * ic * kMatteLanes), 0.0f);
+    for (int o = 0; o < oc; ++o)
+        for (int ky = 0; ky < kh; ++ky)
+            for (int kx = 0; kx < kw; ++kx) {
+                const int64_t t = (static_cast<int64_t>(ky) * kw + kx) * oc + o;
+                const float* w = weights + Sz(((static_cast<int64_t>(o) * kh + ky) * kw + kx) * ic);
+                for (int i = 0; i < ic; ++i)
+                    packed[Sz(((t / kMatteLanes) * ic + i) * kMatteLanes + t % kMatteLanes)] = w[i];
             }
-        }
-    }
-    if (act != MatteActivation::None) MatteActivateAll(out, pixels * oc, out, act);
+    return packed;
+}
+
+void MatteTransposeConv(const float* in, MatteShape inShape, const float* packed, const float* bias,
+                        const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act) {
+    MatteKernels().transposeConv(in, inShape, packed, bias, g, out, outShape, act);
 }
 
 void MatteMeanHW(const float* in, MatteShape inShape, float* out) {
     const int c = inShape.c;
-    const int64_t pixels = static_cast<int64_t>(inShape.h) * inShape.w;
-    std::vector<double> sum(static_cast<size_t>(c), 0.0);
-    for (int64_t p = 0; p < pixels; ++p)
-        for (int ch = 0; ch < c; ++ch) sum[static_cast<size_t>(ch)] += in[Idx(p * c + ch)];
-    for (int ch = 0; ch < c; ++ch)
-        out[ch] = static_cast<float>(sum[static_cast<size_t>(ch)] / static_cast<double>(pixels));
+    constexpr int kChunk = 64;  // channels summed at once, on the stack
+    for (int first = 0; first < c; first += kChunk) {
+        const int n = std::min(kChunk, c - first);
+        double sum[kChunk] = {};
+        for (int y = 0; y < inShape.h; ++y) {
+            float row[kChunk] = {};  // one row in float (the loop vectorises), the rows in double
+            const float* x = in + Sz(static_cast<int64_t>(y) * inShape.w * c + first);
+            for (int px = 0; px < inShape.w; ++px, x += c)
+                for (int ch = 0; ch < n; ++ch) row[ch] += x[ch];
+            for (int ch = 0; ch < n; ++ch) sum[ch] += row[ch];
+        }
+        const double pixels = static_cast<double>(inShape.h) * inShape.w;
+        for (int ch = 0; ch < n; ++ch) out[first + ch] = static_cast<float>(sum[ch] / pixels);
+    }
 }
 
 void MatteBinary(const float* a, MatteShape aShape, const float* b, MatteShape bShape, bool add, float* out,
                  MatteActivation act) {
-    const int c = aShape.c;
     const int64_t pixels = static_cast<int64_t>(aShape.h) * aShape.w;
     const bool broadcast = bShape.h == 1 && bShape.w == 1 && pixels > 1;
-    for (int64_t p = 0; p < pixels; ++p) {
-        const float* x = a + Idx(p * c);
-        const float* z = broadcast ? b : b + Idx(p * c);
-        float* y = out + Idx(p * c);
-        if (add)
-            for (int ch = 0; ch < c; ++ch) y[ch] = x[ch] + z[ch];
-        else
-            for (int ch = 0; ch < c; ++ch) y[ch] = x[ch] * z[ch];
-    }
-    if (act != MatteActivation::None) MatteActivateAll(out, pixels * c, out, act);
+    MatteKernels().binary(a, pixels, aShape.c, b, broadcast, add, nullptr, out, act);
+}
+
+void MatteMulAdd(const float* a, MatteShape aShape, const float* b, MatteShape bShape, const float* addend,
+                 float* out, MatteActivation act) {
+    const int64_t pixels = static_cast<int64_t>(aShape.h) * aShape.w;
+    const bool broadcast = bShape.h == 1 && bShape.w == 1 && pixels > 1;
+    MatteKernels().binary(a, pixels, aShape.c, b, broadcast, false, addend, out, act);
 }
 
 void MatteActivateAll(const float* in, int64_t count, float* out, MatteActivation act) {
-    switch (act) {
-        case MatteActivation::None:
-            if (out != in) std::memmove(out, in, Idx(count) * sizeof(float));
-            break;
-        case MatteActivation::Relu:
-            for (int64_t i = 0; i < count; ++i) out[Idx(i)] = std::max(in[Idx(i)], 0.0f);
-            break;
-        case MatteActivation::Relu6:
-            for (int64_t i = 0; i < count; ++i) out[Idx(i)] = std::min(std::max(in[Idx(i)], 0.0f), 6.0f);
-            break;
-        case MatteActivation::HardSwish:
-            for (int64_t i = 0; i < count; ++i) out[Idx(i)] = Hardswish(in[Idx(i)]);
-            break;
-        case MatteActivation::Logistic:
-            for (int64_t i = 0; i < count; ++i) out[Idx(i)] = 1.0f / (1.0f + std::exp(-in[Idx(i)]));
-            break;
-    }
+    MatteKernels().activate(in, count, out, act);
 }
 
 void MatteResizeBilinear(const float* in, MatteShape inShape, float* out, MatteShape outShape, bool alignCorners,
                          bool halfPixelCenters) {
-    const int c = inShape.c;
-    auto scale = [&](int inSize, int outSize) {
-        if (alignCorners && outSize > 1) return static_cast<float>(inSize - 1) / static_cast<float>(outSize - 1);
-        return static_cast<float>(inSize) / static_cast<float>(outSize);
-    };
-    const float sy = scale(inShape.h, outShape.h);
-    const float sx = scale(inShape.w, outShape.w);
-    auto source = [&](int o, float s, int inSize, int& lo, int& hi, float& frac) {
-        const float pos = halfPixelCenters ? (static_cast<float>(o) + 0.5f) * s - 0.5f : static_cast<float>(o) * s;
-        const float fl = std::floor(pos);
-        lo = std::min(std::max(static_cast<int>(fl), 0), inSize - 1);
-        hi = std::min(std::max(static_cast<int>(std::ceil(pos)), 0), inSize - 1);
-        frac = pos - fl;
-    };
-    for (int oy = 0; oy < outShape.h; ++oy) {
-        int y0, y1;
-        float fy;
-        source(oy, sy, inShape.h, y0, y1, fy);
-        for (int ox = 0; ox < outShape.w; ++ox) {
-            int x0, x1;
-            float fx;
-            source(ox, sx, inShape.w, x0, x1, fx);
-            const float* p00 = in + Idx((static_cast<int64_t>(y0) * inShape.w + x0) * c);
-            const float* p01 = in + Idx((static_cast<int64_t>(y0) * inShape.w + x1) * c);
-            const float* p10 = in + Idx((static_cast<int64_t>(y1) * inShape.w + x0) * c);
-            const float* p11 = in + Idx((static_cast<int64_t>(y1) * inShape.w + x1) * c);
-            float* y = out + Idx((static_cast<int64_t>(oy) * outShape.w + ox) * c);
-            for (int ch = 0; ch < c; ++ch) {
-                const float top = p00[ch] + (p01[ch] - p00[ch]) * fx;
-                const float bottom = p10[ch] + (p11[ch] - p10[ch]) * fx;
-                y[ch] = top + (bottom - top) * fy;
-            }
-        }
-    }
+    MatteKernels().resize(in, inShape, out, outShape, alignCorners, halfPixelCenters);
 }
 
 }  // namespace fx

@@ -53,16 +53,26 @@ struct MatteConvGeometry {
     int padTop = 0, padLeft = 0;
 };
 
-// out = act(conv(in, weights) + bias); packed weights from MattePackConvWeights.
+// out = act(conv(in, weights) + bias) [+ residual]; packed weights from
+// MattePackConvWeights. `residual`, when given, has the output's shape and is
+// added after the activation (a residual connection in the same pass).
 void MatteConv(const float* in, MatteShape inShape, const float* packed, const float* bias,
-               const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act);
+               const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act,
+               const float* residual = nullptr);
 
-// Depthwise: weights [KH][KW][C], one filter per channel.
+// Depthwise: weights [KH][KW][C], one filter per channel; `residual` as above.
 void MatteDepthwiseConv(const float* in, MatteShape inShape, const float* weights, const float* bias,
-                        const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act);
+                        const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act,
+                        const float* residual = nullptr);
 
-// Transposed convolution with bias; weights [OC][KH][KW][IC] as in the model.
-void MatteTransposeConv(const float* in, MatteShape inShape, const float* weights, const float* bias,
+// Transposed convolution weights [OC][KH][KW][IC] (as in the model) into
+// blocks [taps/8 rounded up][IC][8] of the taps t = (ky * KW + kx) * OC + o,
+// the missing taps of the last block zero.
+std::vector<float> MattePackTransposeConvWeights(const float* weights, int oc, int kh, int kw, int ic);
+
+// Transposed convolution with bias; packed weights from
+// MattePackTransposeConvWeights.
+void MatteTransposeConv(const float* in, MatteShape inShape, const float* packed, const float* bias,
                         const MatteConvGeometry& g, float* out, MatteShape outShape, MatteActivation act);
 
 // Average over height and width: out has shape 1 x 1 x C.
@@ -72,6 +82,10 @@ void MatteMeanHW(const float* in, MatteShape inShape, float* out);
 // the pixels); add when `add`, multiply otherwise.
 void MatteBinary(const float* a, MatteShape aShape, const float* b, MatteShape bShape, bool add, float* out,
                  MatteActivation act);
+
+// out = act(a x b + addend), b as above, addend of a's shape, in one pass.
+void MatteMulAdd(const float* a, MatteShape aShape, const float* b, MatteShape bShape, const float* addend,
+                 float* out, MatteActivation act);
 
 void MatteActivateAll(const float* in, int64_t count, float* out, MatteActivation act);
 

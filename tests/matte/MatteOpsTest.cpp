@@ -83,10 +83,16 @@ TEST_P(ConvTest, MatchDirectEvaluation) {
                 want[static_cast<size_t>((oy * out.w + ox) * p.oc + o)] = MatteActivate(p.act, static_cast<float>(s));
             }
     const std::vector<float> packed = MattePackConvWeights(w.data(), p.oc, p.k, p.k, p.ic);
+    // and with a residual added after the activation
+    const std::vector<float> residual = Values(out.size(), 9);
+    std::vector<float> wantResidual(want.size());
+    for (size_t i = 0; i < want.size(); ++i) wantResidual[i] = want[i] + residual[i];
     for (const MatteKernelTable& kernels : KernelBuilds()) {
         std::vector<float> got(static_cast<size_t>(out.size()), -99.0f);
-        kernels.conv(x.data(), in, packed.data(), bias.data(), g, got.data(), out, p.act);
+        kernels.conv(x.data(), in, packed.data(), bias.data(), g, got.data(), out, p.act, nullptr);
         ExpectNear(got, want, 1e-4f);
+        kernels.conv(x.data(), in, packed.data(), bias.data(), g, got.data(), out, p.act, residual.data());
+        ExpectNear(got, wantResidual, 1e-4f);
     }
 
     // Depthwise on the same picture: one filter of k x k taps per channel.
@@ -106,10 +112,15 @@ TEST_P(ConvTest, MatchDirectEvaluation) {
                     }
                 dwWant[static_cast<size_t>((oy * dwOut.w + ox) * p.ic + c)] = MatteActivate(p.act, static_cast<float>(s));
             }
+    const std::vector<float> dwResidual = Values(dwOut.size(), 10);
+    std::vector<float> dwWantResidual(dwWant.size());
+    for (size_t i = 0; i < dwWant.size(); ++i) dwWantResidual[i] = dwWant[i] + dwResidual[i];
     for (const MatteKernelTable& kernels : KernelBuilds()) {
         std::vector<float> dwGot(static_cast<size_t>(dwOut.size()), -99.0f);
-        kernels.depthwise(x.data(), in, dw.data(), dwBias.data(), g, dwGot.data(), dwOut, p.act);
+        kernels.depthwise(x.data(), in, dw.data(), dwBias.data(), g, dwGot.data(), dwOut, p.act, nullptr);
         ExpectNear(dwGot, dwWant, 1e-4f);
+        kernels.depthwise(x.data(), in, dw.data(), dwBias.data(), g, dwGot.data(), dwOut, p.act, dwResidual.data());
+        ExpectNear(dwGot, dwWantResidual, 1e-4f);
     }
 }
 
@@ -141,8 +152,11 @@ TEST(MatteTransposeConv, MatchesScatterOfEveryInputPixel) {
         int h, w, ic, oc, k, stride;
         MattePadding padding;
     };
-    for (const Case& p : {Case{3, 4, 16, 1, 2, 2, MattePadding::Same}, Case{2, 3, 5, 3, 3, 2, MattePadding::Same},
-                          Case{2, 2, 4, 2, 3, 2, MattePadding::Valid}}) {
+    // filter = stride tiles the output (each output takes one tap), then
+    // overlapping filters and cropped borders; taps across 8-lane blocks and
+    // pictures off the 4-pixel tiles
+    for (const Case& p : {Case{3, 4, 16, 1, 2, 2, MattePadding::Same}, Case{3, 5, 5, 3, 2, 2, MattePadding::Same},
+                          Case{2, 3, 5, 3, 3, 2, MattePadding::Same}, Case{2, 2, 4, 2, 3, 2, MattePadding::Valid}}) {
         const MattePadAxis ay = MatteTransposePadFor(p.padding, p.h, p.k, p.stride);
         const MattePadAxis ax = MatteTransposePadFor(p.padding, p.w, p.k, p.stride);
         const MatteShape in{p.h, p.w, p.ic}, out{ay.out, ax.out, p.oc};
@@ -164,40 +178,47 @@ TEST(MatteTransposeConv, MatchesScatterOfEveryInputPixel) {
                     }
         std::vector<float> want(acc.size());
         for (size_t i = 0; i < acc.size(); ++i) want[i] = MatteActivate(MatteActivation::Logistic, float(acc[i]));
-        std::vector<float> got(acc.size(), -99.0f);
-        MatteTransposeConv(x.data(), in, w.data(), bias.data(),
-                           MatteConvGeometry{p.k, p.k, p.stride, p.stride, ay.before, ax.before}, got.data(), out,
-                           MatteActivation::Logistic);
-        ExpectNear(got, want, 1e-5f);
+        const std::vector<float> packed = MattePackTransposeConvWeights(w.data(), p.oc, p.k, p.k, p.ic);
+        for (const MatteKernelTable& kernels : KernelBuilds()) {
+            std::vector<float> got(acc.size(), -99.0f);
+            kernels.transposeConv(x.data(), in, packed.data(), bias.data(),
+                                  MatteConvGeometry{p.k, p.k, p.stride, p.stride, ay.before, ax.before}, got.data(), out,
+                                  MatteActivation::Logistic);
+            ExpectNear(got, want, 1e-5f);
+        }
     }
 }
 
 TEST(MatteResizeBilinear, HalfPixelCentresAndAlignedCorners) {
-    const MatteShape in{3, 4, 2};
-    const std::vector<float> x = Values(in.size(), 9);
-    const MatteShape out{6, 8, 2};
-    for (int mode = 0; mode < 3; ++mode) {
-        const bool align = mode == 1, half = mode == 2;
-        std::vector<float> want(static_cast<size_t>(out.size()));
-        for (int oy = 0; oy < out.h; ++oy)
-            for (int ox = 0; ox < out.w; ++ox) {
-                // source coordinate, clamped to the picture for the taps
-                const double fy = align ? oy * (in.h - 1.0) / (out.h - 1.0) : half ? (oy + 0.5) * in.h / out.h - 0.5 : oy * double(in.h) / out.h;
-                const double fx = align ? ox * (in.w - 1.0) / (out.w - 1.0) : half ? (ox + 0.5) * in.w / out.w - 0.5 : ox * double(in.w) / out.w;
-                const int y0 = int(std::floor(fy)), x0 = int(std::floor(fx));
-                const double ty = fy - y0, tx = fx - x0;
-                auto tap = [&](int y, int xx, int c) {
-                    return double(At(x, in, std::min(std::max(y, 0), in.h - 1), std::min(std::max(xx, 0), in.w - 1), c));
-                };
-                for (int c = 0; c < in.c; ++c)
-                    want[static_cast<size_t>((oy * out.w + ox) * in.c + c)] = static_cast<float>(
-                        (1 - ty) * ((1 - tx) * tap(y0, x0, c) + tx * tap(y0, x0 + 1, c)) +
-                        ty * ((1 - tx) * tap(y0 + 1, x0, c) + tx * tap(y0 + 1, x0 + 1, c)));
+    for (const int channels : {2, 11}) {  // one lane loop, and 8-lane blocks with a remainder
+        const MatteShape in{3, 4, channels};
+        const std::vector<float> x = Values(in.size(), 9);
+        const MatteShape out{6, 8, channels};
+        for (int mode = 0; mode < 3; ++mode) {
+            const bool align = mode == 1, half = mode == 2;
+            std::vector<float> want(static_cast<size_t>(out.size()));
+            for (int oy = 0; oy < out.h; ++oy)
+                for (int ox = 0; ox < out.w; ++ox) {
+                    // source coordinate, clamped to the picture for the taps
+                    const double fy = align ? oy * (in.h - 1.0) / (out.h - 1.0) : half ? (oy + 0.5) * in.h / out.h - 0.5 : oy * double(in.h) / out.h;
+                    const double fx = align ? ox * (in.w - 1.0) / (out.w - 1.0) : half ? (ox + 0.5) * in.w / out.w - 0.5 : ox * double(in.w) / out.w;
+                    const int y0 = int(std::floor(fy)), x0 = int(std::floor(fx));
+                    const double ty = fy - y0, tx = fx - x0;
+                    auto tap = [&](int y, int xx, int c) {
+                        return double(At(x, in, std::min(std::max(y, 0), in.h - 1), std::min(std::max(xx, 0), in.w - 1), c));
+                    };
+                    for (int c = 0; c < in.c; ++c)
+                        want[static_cast<size_t>((oy * out.w + ox) * in.c + c)] = static_cast<float>(
+                            (1 - ty) * ((1 - tx) * tap(y0, x0, c) + tx * tap(y0, x0 + 1, c)) +
+                            ty * ((1 - tx) * tap(y0 + 1, x0, c) + tx * tap(y0 + 1, x0 + 1, c)));
+                }
+            SCOPED_TRACE(mode);
+            for (const MatteKernelTable& kernels : KernelBuilds()) {
+                std::vector<float> got(want.size(), -99.0f);
+                kernels.resize(x.data(), in, got.data(), out, align, half);
+                ExpectNear(got, want, 1e-5f);
             }
-        std::vector<float> got(want.size(), -99.0f);
-        MatteResizeBilinear(x.data(), in, got.data(), out, align, half);
-        SCOPED_TRACE(mode);
-        ExpectNear(got, want, 1e-5f);
+        }
     }
 }
 
@@ -216,6 +237,27 @@ TEST(MatteElementwise, MeanBroadcastAndActivations) {
     for (size_t i = 0; i < x.size(); ++i) ASSERT_FLOAT_EQ(got[i], x[i] * row[i % 10]);
     MatteBinary(x.data(), in, y.data(), in, true, got.data(), MatteActivation::Relu);
     for (size_t i = 0; i < x.size(); ++i) ASSERT_FLOAT_EQ(got[i], std::max(x[i] + y[i], 0.0f));
+    // every build: products and sums, broadcast or not, with and without an addend
+    const int64_t pixels = in.h * in.w;
+    for (const MatteKernelTable& kernels : KernelBuilds()) {
+        for (const bool broadcast : {false, true}) {
+            const float* b = broadcast ? row.data() : y.data();
+            kernels.binary(x.data(), pixels, in.c, b, broadcast, true, nullptr, got.data(), MatteActivation::None);
+            for (size_t i = 0; i < x.size(); ++i) ASSERT_NEAR(got[i], x[i] + b[broadcast ? i % 10 : i], 1e-6);
+            kernels.binary(x.data(), pixels, in.c, b, broadcast, false, y.data(), got.data(), MatteActivation::HardSwish);
+            for (size_t i = 0; i < x.size(); ++i)
+                ASSERT_NEAR(got[i], MatteActivate(MatteActivation::HardSwish, x[i] * b[broadcast ? i % 10 : i] + y[i]), 1e-6);
+        }
+        // activations over whole vectors and the remainder, far into both tails
+        std::vector<float> wide(37);
+        for (size_t i = 0; i < wide.size(); ++i) wide[i] = -120.0f + 6.5f * static_cast<float>(i);
+        for (const MatteActivation act : {MatteActivation::Relu, MatteActivation::Relu6, MatteActivation::HardSwish,
+                                          MatteActivation::Logistic}) {
+            std::vector<float> a(wide.size());
+            kernels.activate(wide.data(), static_cast<int64_t>(wide.size()), a.data(), act);
+            for (size_t i = 0; i < wide.size(); ++i) ASSERT_NEAR(a[i], MatteActivate(act, wide[i]), 2e-6) << wide[i];
+        }
+    }
 
     const float points[] = {-4.0f, -3.0f, -1.5f, 0.0f, 1.0f, 3.0f, 7.0f};
     const float hardswish[] = {0.0f, 0.0f, -0.375f, 0.0f, 4.0f / 6.0f, 3.0f, 7.0f};
