@@ -4,6 +4,7 @@
 #include "MatteNet.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE__) || defined(__x86_64__)
@@ -289,11 +290,16 @@ public:
 private:
     unsigned saved_;
 #elif defined(__aarch64__) && defined(__GNUC__)
-    FlushDenormals() : saved_(__builtin_aarch64_get_fpcr()) { __builtin_aarch64_set_fpcr(saved_ | (1u << 24)); }  // FZ
-    ~FlushDenormals() { __builtin_aarch64_set_fpcr(saved_); }
+    // The register read and written directly: GCC and Clang name their
+    // FPCR builtins differently, and both take this.
+    FlushDenormals() {
+        __asm__ volatile("mrs %0, fpcr" : "=r"(saved_));
+        __asm__ volatile("msr fpcr, %0" : : "r"(saved_ | (uint64_t{1} << 24)));  // FZ
+    }
+    ~FlushDenormals() { __asm__ volatile("msr fpcr, %0" : : "r"(saved_)); }
 
 private:
-    unsigned saved_;
+    uint64_t saved_ = 0;
 #else
     FlushDenormals() {}
     ~FlushDenormals() {}
