@@ -125,13 +125,16 @@ TEST(MatteEndToEnd, OpaquePhotographPersonGlowsAndIsBoxed) {
 
     // The matte run, and the same frames with everything and with nothing
     // counted as the person (Scope "Full Frame"; a luma key nothing passes).
+    // Inertia 0: the body lag moves the look of a walking person behind
+    // them as one piece by design, which this pixel-by-pixel comparison with
+    // the unmoved looks would count against the matte.
     const std::vector<std::vector<std::string>> settings = {
         {"Scope=Person", "Mask_Source=Person Matte"}, {"Scope=Full Frame"}, {"Scope=Person", "Mask_Source=Luma Key", "Luma_Key=1"}};
     const char* runs[] = {"matte", "all", "none"};
     for (size_t r = 0; r < 3; ++r) {
         std::vector<std::string> args = {PYRO_PLUGIN_SO, dir.File("in"), "--frames", std::to_string(kFrames), "--fps",
                                          "12", "--check-state", "--set", "Info=", "--set", "Status=", "--set",
-                                         "Box_Label=", "--out", dir.File(runs[r])};
+                                         "Box_Label=", "--set", "Inertia=0", "--out", dir.File(runs[r])};
         for (const std::string& s : settings[r]) args.insert(args.end(), {"--set", s});
         const testsupport::RunResult run = testsupport::RunProcess(FFGL_RENDER_EXE, args, {{"FX_DEMO_CLOCK", "1"}});
         ASSERT_EQ(run.exitCode, 0) << runs[r] << ": " << run.err;

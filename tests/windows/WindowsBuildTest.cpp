@@ -195,9 +195,9 @@ TEST_F(WindowsTable, ParametersAreTheLinuxBuildsRowForRow) {
     ASSERT_EQ(windows_->exitCode, 0) << Describe(*windows_);
     ASSERT_EQ(linux_->exitCode, 0) << Describe(*linux_);
     const std::string windowsOut = WithoutCarriageReturns(windows_->out);
-    EXPECT_EQ(windowsOut.substr(0, windowsOut.find('\n')), "Zub Pyroglimmer (K7W2), FFGL 2.1 effect, 34 parameters");
+    EXPECT_EQ(windowsOut.substr(0, windowsOut.find('\n')), "Zub Pyroglimmer (K7W2), FFGL 2.1 effect, 35 parameters");
     const std::vector<Row> win = ParseTable(windows_->out), lin = ParseTable(linux_->out);
-    ASSERT_EQ(win.size(), 34u);
+    ASSERT_EQ(win.size(), 35u);
     ASSERT_EQ(lin.size(), win.size());
     for (size_t i = 0; i < win.size(); ++i) {
         ASSERT_EQ(win[i].size(), kColumns) << "row " << i;
