@@ -73,7 +73,10 @@ dist: build windows macos
 	python3 scripts/check-dist.py --version $(VERSION) dist
 
 # The suite (the Windows build under Wine included), then the suite again
-# under AddressSanitizer + UndefinedBehaviorSanitizer with leak checking.
+# under AddressSanitizer + UndefinedBehaviorSanitizer. Leak checking runs
+# on its own (make test-leaks): even with llvmpipe on the calling thread,
+# LeakSanitizer's exit-time tracer was seen to crash by itself under load
+# ("Tracer caught signal 11") after a test that passed and leaked nothing.
 test: build windows macos-if-toolchain
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
@@ -86,16 +89,19 @@ $(ASAN_BUILD)/CMakeCache.txt: $(DEPS_STAMP)
 # encountered a fatal error"); with LP_NUM_THREADS=0 llvmpipe draws on the
 # calling thread and the check is reliable. tests/lsan.supp lists what the
 # GL driver itself keeps.
-SANITIZER_ENV = LP_NUM_THREADS=0 \
+LEAK_ENV = LP_NUM_THREADS=0 \
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp):print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The sanitizer suite (leak checking included) on its own.
-test-leaks: test-asan
+# The sanitizer suite with leak checking, one test at a time.
+test-leaks: $(ASAN_BUILD)/CMakeCache.txt
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	$(LEAK_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1
 
 demo: build
 	scripts/demo.sh $(BUILD)
