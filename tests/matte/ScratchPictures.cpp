@@ -43,11 +43,7 @@ bool LoadPicture(const std::string& path, Picture* out) {
     return true;
 }
 
-namespace {
-
-// Bilinear sample of premultiplied colour and alpha at picture coordinates
-// (pixel centres at +0.5), transparent outside.
-void Sample(const Picture& p, float x, float y, float out[4]) {
+void SamplePremultiplied(const Picture& p, float x, float y, float out[4]) {
     for (int c = 0; c < 4; ++c) out[c] = 0.0f;
     const float fx = x - 0.5f, fy = y - 0.5f;
     const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
@@ -62,8 +58,6 @@ void Sample(const Picture& p, float x, float y, float out[4]) {
             out[3] += w * s[3];
         }
 }
-
-}  // namespace
 
 Picture Composite(const Picture& background, const Picture& person, int width, int height, float centreX, float feetY,
                   float heightFraction, std::vector<float>* truth, bool subsample) {
@@ -89,8 +83,8 @@ Picture Composite(const Picture& background, const Picture& person, int width, i
                 const float px = static_cast<float>(x) + (subsample ? 0.25f + 0.5f * static_cast<float>(s & 1) : 0.5f);
                 const float py = static_cast<float>(y) + (subsample ? 0.25f + 0.5f * static_cast<float>(s >> 1) : 0.5f);
                 float b[4], f[4];
-                Sample(background, bx + px / cover, by + py / cover, b);
-                Sample(person, (px - left) / scale, (py - top) / scale, f);
+                SamplePremultiplied(background, bx + px / cover, by + py / cover, b);
+                SamplePremultiplied(person, (px - left) / scale, (py - top) / scale, f);
                 for (int c = 0; c < 4; ++c) {
                     bg[c] += weight * b[c];
                     fg[c] += weight * f[c];

@@ -24,6 +24,10 @@ std::string ScratchMedia();
 // PNG, JPEG or GIF (first frame; its transparent colour becomes alpha 0).
 bool LoadPicture(const std::string& path, Picture* out);
 
+// Bilinear sample of premultiplied colour and alpha at picture coordinates
+// (pixel centres at +0.5), transparent outside.
+void SamplePremultiplied(const Picture& p, float x, float y, float out[4]);
+
 // An opaque width x height picture: `background` scaled to cover it, centred,
 // with `person` pasted so that it is `heightFraction` of the picture high,
 // its centre at `centreX` (fraction of the width) and its feet at `feetY`

@@ -70,23 +70,6 @@ struct Sprite {
     double alphaSum = 0, alphaInside = 0;
 };
 
-// Bilinear, premultiplied, transparent outside.
-void SampleStraight(const Picture& p, float x, float y, float out[4]) {
-    for (int c = 0; c < 4; ++c) out[c] = 0.0f;
-    const float fx = x - 0.5f, fy = y - 0.5f;
-    const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
-    const float tx = fx - static_cast<float>(x0), ty = fy - static_cast<float>(y0);
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) {
-            const int xi = x0 + i, yi = y0 + j;
-            if (xi < 0 || yi < 0 || xi >= p.width || yi >= p.height) continue;
-            const float w = (i ? tx : 1.0f - tx) * (j ? ty : 1.0f - ty);
-            const float* s = p.At(xi, yi);
-            for (int c = 0; c < 3; ++c) out[c] += w * s[c] * s[3];
-            out[3] += w * s[3];
-        }
-}
-
 // 3 x 3 samples per picture pixel (the poses are scaled down a lot).
 Sprite Render(const Picture& pose, float scale, float centreX, float feetY, float darken, int width, int height) {
     Sprite s;
@@ -104,7 +87,7 @@ Sprite Render(const Picture& pose, float scale, float centreX, float feetY, floa
                 const float px = static_cast<float>(s.x0 + x) + (static_cast<float>(k % 3) + 0.5f) / 3.0f;
                 const float py = static_cast<float>(s.y0 + y) + (static_cast<float>(k / 3) + 0.5f) / 3.0f;
                 float f[4];
-                SampleStraight(pose, (px - left) / scale, (py - top) / scale, f);
+                SamplePremultiplied(pose, (px - left) / scale, (py - top) / scale, f);
                 for (int c = 0; c < 4; ++c) sum[c] += f[c] / 9.0f;
             }
             float* o = s.rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(s.w) + static_cast<size_t>(x)) * 4;
@@ -140,7 +123,7 @@ Picture Cover(const Picture& photo, int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             float b[4];
-            SampleStraight(photo, bx + (static_cast<float>(x) + 0.5f) / cover, by + (static_cast<float>(y) + 0.5f) / cover, b);
+            SamplePremultiplied(photo, bx + (static_cast<float>(x) + 0.5f) / cover, by + (static_cast<float>(y) + 0.5f) / cover, b);
             float* o = out.rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4;
             for (int c = 0; c < 3; ++c) o[c] = b[3] > 0 ? std::min(b[c] / b[3], 1.0f) : 0.0f;
             o[3] = 1.0f;
