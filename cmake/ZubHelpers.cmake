@@ -1,4 +1,5 @@
-# Build helpers shared by every folder: text embedding and warning flags.
+# Build helpers shared by every folder: text and shader embedding, warning
+# flags, plug-in modules.
 
 # zub_embed_text(<out.cpp> <namespace> NAME1 path1 NAME2 path2 ...)
 # Generates <out.cpp> defining `const char NAME[]` and `const size_t NAME_size`.
@@ -24,6 +25,59 @@ function(zub_embed_text out ns)
     DEPENDS ${deps} "${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake"
     COMMENT "Embedding text resources into ${out}"
     VERBATIM)
+endfunction()
+
+# zub_embed_shaders(<library> NAMESPACE <ns> HEADER <Name.h> [FIRST_FILE <n>]
+#                   [INCLUDE_DIRS dir...] FILES NAME1 path1 NAME2 path2 ...)
+# A static library of GLSL files embedded at build time by
+# cmake/embed_shaders.py: `const ffglex::ShaderText NAME` each (declared in
+# the generated <Name.h>), its `#include "x.glsl"` lines resolved (next to the
+# file, then in INCLUDE_DIRS) and `#line` directives written with file numbers
+# from FIRST_FILE (default 1) on. Programs that join texts of two embeddings
+# need number ranges that do not overlap.
+function(zub_embed_shaders lib)
+  cmake_parse_arguments(E "" "NAMESPACE;HEADER;FIRST_FILE" "INCLUDE_DIRS;FILES" ${ARGN})
+  if(NOT E_FIRST_FILE)
+    set(E_FIRST_FILE 1)
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/generated/${lib})
+  get_filename_component(stem ${E_HEADER} NAME_WE)
+  set(cpp ${dir}/${stem}.cpp)
+  set(header ${dir}/${E_HEADER})
+  set(inputs "")
+  set(deps ${PROJECT_SOURCE_DIR}/cmake/embed_shaders.py)
+  set(args ${E_FILES})
+  list(LENGTH args n)
+  math(EXPR last "${n} - 1")
+  foreach(i RANGE 0 ${last} 2)
+    math(EXPR j "${i} + 1")
+    list(GET args ${i} name)
+    list(GET args ${j} path)
+    get_filename_component(abs "${path}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND inputs "${name}=${abs}")
+    get_filename_component(folder "${abs}" DIRECTORY)
+    list(APPEND include_globs "${folder}/*.glsl")
+  endforeach()
+  set(include_args "")
+  foreach(folder IN LISTS E_INCLUDE_DIRS)
+    get_filename_component(abs "${folder}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    list(APPEND include_args --include-dir ${abs})
+    list(APPEND include_globs "${abs}/*.glsl")
+  endforeach()
+  # Any GLSL file an include can reach is a dependency.
+  file(GLOB glsl_files CONFIGURE_DEPENDS ${include_globs})
+  add_custom_command(
+    OUTPUT ${cpp} ${header}
+    COMMAND ${ZUB_SYSTEM_PYTHON} ${PROJECT_SOURCE_DIR}/cmake/embed_shaders.py --out ${cpp} --header ${header}
+            --namespace ${E_NAMESPACE} --first ${E_FIRST_FILE} --root ${PROJECT_SOURCE_DIR} ${include_args}
+            ${inputs}
+    DEPENDS ${deps} ${glsl_files}
+    COMMENT "Embedding shaders into ${cpp}"
+    VERBATIM)
+  add_library(${lib} STATIC ${cpp} ${header})
+  target_include_directories(${lib} PUBLIC ${dir})
+  target_link_libraries(${lib} PUBLIC zub_ffgl)  # ShaderSource.h
+  zub_warnings(${lib})
 endfunction()
 
 # Every target of ours builds with these; third-party code (glad's generated

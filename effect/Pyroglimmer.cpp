@@ -4,9 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace pyro::shaders {
-extern const char body[];
-}  // namespace pyro::shaders
+#include "PyroglimmerShaders.h"
 
 Orvo_Pyroglimmer::Orvo_Pyroglimmer() {
     // The "Motion" blob source must always have a field to read.
@@ -46,7 +44,10 @@ Orvo_Pyroglimmer::Orvo_Pyroglimmer() {
     // hot, whatever they wear (BodyHeat.h). After the framework's block.
     AddParamAfterFramework(ffglqs::ParamRange::Create("Body_Heat", 0.0f, {0.0f, 1.0f}));
 
-    // 3D finish registered, "Auto" debris = "Gas Fire", Scope "Full Frame".
+    // The framework lags the look behind the moving body (the body reads no
+    // motion itself). 3D finish registered, "Auto" debris = "Gas Fire",
+    // Scope "Full Frame".
+    UseGenericInertia(true);
     SetupFramework(pyro::shaders::body, 1, 5, 2);
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "Platform.h"
+#include "ShaderSource.h"
 
 namespace ffglex {
 
@@ -94,10 +95,23 @@ void Report(const char* prefix, const std::string& log) {
     std::fflush(stdout);
 }
 
-GLuint CompileStage(GLenum stage, const std::string& text, const char* errorPrefix) {
+// A program is named by the label its fragment text carries, else its vertex
+// text's (ShaderSource.h).
+std::string ProgramName(const std::string& vertexText, const std::string& fragmentText) {
+    std::string name = ffglex::ProgramLabelOf(fragmentText);
+    return name.empty() ? ffglex::ProgramLabelOf(vertexText) : name;
+}
+
+// "<what> error: <program>:" and the driver's log, its file numbers named.
+void ReportShaderLog(const std::string& program, const std::string& source, const char* what,
+                     const std::string& log) {
+    Report("", DescribeShaderLog(program, source, what, log));
+}
+
+GLuint CompileStage(GLenum stage, const std::string& text, const char* what, const std::string& program) {
     GLuint shader = glCreateShader(stage);
     if (!shader) {
-        Report(errorPrefix, "glCreateShader failed");
+        ReportShaderLog(program, text, what, "glCreateShader failed");
         return 0;
     }
     const char* src = text.c_str();
@@ -111,7 +125,7 @@ GLuint CompileStage(GLenum stage, const std::string& text, const char* errorPref
         std::string log(static_cast<size_t>(length > 1 ? length : 1), '\0');
         glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, &log[0]);
         log.resize(std::char_traits<char>::length(log.c_str()));
-        Report(errorPrefix, log);
+        ReportShaderLog(program, text, what, log);
         glDeleteShader(shader);
         return 0;
     }
@@ -129,18 +143,19 @@ GLuint BuildProgram(const std::string& vtx, const std::string& geom, const std::
             glDeleteShader(shaders[i]);
         }
     };
-    shaders[count] = CompileStage(GL_VERTEX_SHADER, vtx, "Vertex Shader error: ");
+    const std::string name = ProgramName(vtx, frag);
+    shaders[count] = CompileStage(GL_VERTEX_SHADER, vtx, "Vertex Shader", name);
     if (!shaders[count]) return 0;
     ++count;
     if (!geom.empty()) {
-        shaders[count] = CompileStage(GL_GEOMETRY_SHADER, geom, "Geometry Shader error: ");
+        shaders[count] = CompileStage(GL_GEOMETRY_SHADER, geom, "Geometry Shader", name);
         if (!shaders[count]) {
             cleanup(0);
             return 0;
         }
         ++count;
     }
-    shaders[count] = CompileStage(GL_FRAGMENT_SHADER, frag, "Fragment Shader error: ");
+    shaders[count] = CompileStage(GL_FRAGMENT_SHADER, frag, "Fragment Shader", name);
     if (!shaders[count]) {
         cleanup(0);
         return 0;
@@ -166,7 +181,7 @@ GLuint BuildProgram(const std::string& vtx, const std::string& geom, const std::
     if (ok != GL_TRUE) {
         char log[1024] = {0};
         glGetProgramInfoLog(program, sizeof(log) - 1, nullptr, log);
-        Report("Fragment Shader error: ", log);
+        ReportShaderLog(name, vtx + geom + frag, "Program link", log);
         glDeleteProgram(program);
         return 0;
     }
@@ -285,15 +300,21 @@ FFGLShader::CompileState FFGLShader::Poll(bool parallel) {
     GLint linked = GL_FALSE;
     glGetProgramiv(pendingProgram_, GL_LINK_STATUS, &linked);
     if (linked != GL_TRUE) {
-        static const char* const kPrefixes[2] = {"Vertex Shader error: ", "Fragment Shader error: "};
+        // The cache key holds the texts: vertex '\1' (no geometry) '\1' fragment '\1'.
+        const size_t vertexEnd = pendingKey_.find('\1');
+        const std::string vertexText = pendingKey_.substr(0, vertexEnd);
+        const std::string fragmentText = pendingKey_.substr(vertexEnd + 2, pendingKey_.rfind('\1') - vertexEnd - 2);
+        const std::string name = ProgramName(vertexText, fragmentText);
+        static const char* const kStages[2] = {"Vertex Shader", "Fragment Shader"};
+        const std::string* texts[2] = {&vertexText, &fragmentText};
         for (int i = 0; i < 2; ++i) {
             GLint compiled = GL_FALSE;
             glGetShaderiv(pendingStages_[i], GL_COMPILE_STATUS, &compiled);
-            if (compiled != GL_TRUE) Report(kPrefixes[i], StageLog(pendingStages_[i]));
+            if (compiled != GL_TRUE) ReportShaderLog(name, *texts[i], kStages[i], StageLog(pendingStages_[i]));
         }
         char log[1024] = {0};
         glGetProgramInfoLog(pendingProgram_, sizeof(log) - 1, nullptr, log);
-        Report("Fragment Shader error: ", log);
+        ReportShaderLog(name, vertexText + fragmentText, "Program link", log);
         FreeGLResources();
         state_ = CompileState::Failed;
         return state_;

@@ -22,16 +22,19 @@ void Plugin::SetParamGroup(size_t index, std::string text) {
     if (Param* p = GetParamAt(index)) p->SetGroup(std::move(text));
 }
 
-std::string Plugin::BuildEffectFragmentSource() const {
-    std::string source = kFragmentHeader;
+ffglex::ShaderSource Plugin::EffectFragmentSource() const {
+    std::string declarations = kFragmentDeclarations;
     for (const std::shared_ptr<Param>& p : GetParams()) {
-        source += "uniform float ";
-        source += p->GetName();
-        source += ";\n";
+        declarations += "uniform float ";
+        declarations += p->GetName();
+        declarations += ";\n";
     }
-    source += fragmentShaderText_;
+    ffglex::ShaderSource source("effect program");
+    source.Add(std::move(declarations)).Add(fragmentShaderText_);
     return source;
 }
+
+std::string Plugin::BuildEffectFragmentSource() const { return EffectFragmentSource().Text(); }
 
 FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
     if (!viewport) return FF_FAIL;

@@ -13,6 +13,7 @@
 
 #include "FFGLGL.h"
 #include "FFGLPlugin.h"
+#include "ShaderSource.h"
 
 namespace ffglqs {
 
@@ -40,7 +41,9 @@ public:
     void SetFragmentShader(std::string text) { fragmentShaderText_ = std::move(text); }
     const std::string& GetFragmentShader() const { return fragmentShaderText_; }
 
-    // The complete fragment source InitGL compiles.
+    // The fragment source InitGL compiles: "#version", the quick-start
+    // declarations, one uniform per parameter, the effect's text.
+    ffglex::ShaderSource EffectFragmentSource() const;
     std::string BuildEffectFragmentSource() const;
 
 protected:

@@ -1,7 +1,8 @@
 // QuickstartShaders.h - the fixed texts the quickstart layer compiles every
-// effect program with: its vertex stage and the header put in front of the
-// effect's fragment text (followed by one "uniform float <name>;" per
-// parameter, in registration order).
+// effect program with: its vertex stage and the declarations put in front of
+// the effect's fragment text (after the #version line, followed by one
+// "uniform float <name>;" per parameter, in registration order).
+// Plugin::EffectFragmentSource puts them together.
 #pragma once
 
 namespace ffglqs {
@@ -18,8 +19,7 @@ inline constexpr const char* kEffectVertexShader =
     "    i_uv = vUV * maxUV;\n"
     "}\n";
 
-inline constexpr const char* kFragmentHeader =
-    "#version 410 core\n"
+inline constexpr const char* kFragmentDeclarations =
     "out vec4 fragColor;\n"
     "uniform vec2 resolution;\n"
     "uniform float time;\n"

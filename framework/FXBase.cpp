@@ -6,14 +6,11 @@
 #include "FFGLPluginInfo.h"
 #include "Platform.h"
 #include "QuickstartShaders.h"
+#include "FrameworkShaders.h"
 #include "ShaderAssembly.h"
 #include "UnitTable.h"
 
 namespace fx {
-namespace shaders {
-extern const char support_vert[];
-extern const char blit_frag[];
-}  // namespace shaders
 
 bool TargetPair::Make(int width, int height, GLenum internalFormat) {
     Release();
@@ -60,6 +57,16 @@ FXBase::FXBase() = default;
 FXBase::~FXBase() = default;
 
 void FXBase::SetupFramework(const std::string& effectBody, int with3D, int autoMaterial, int maskDefault) {
+    RegisterFrameworkParams(autoMaterial, maskDefault, with3D != 0);
+    TakeEffectProgram(fx::AssembleProgramText(effectBody, with3D != 0, brandingOn_, genericInertiaSaid_), with3D != 0);
+}
+
+void FXBase::SetupFramework(const ffglex::ShaderText& effectBody, int with3D, int autoMaterial, int maskDefault) {
+    RegisterFrameworkParams(autoMaterial, maskDefault, with3D != 0);
+    TakeEffectProgram(fx::AssembleProgramText(effectBody, with3D != 0, brandingOn_, genericInertiaSaid_), with3D != 0);
+}
+
+void FXBase::RegisterFrameworkParams(int autoMaterial, int maskDefault, bool with3D) {
     using ffglqs::ParamOption;
     using ffglqs::ParamRange;
     autoMaterial_ = autoMaterial < 0 ? 0 : (autoMaterial > 9 ? 9 : autoMaterial);
@@ -83,8 +90,9 @@ void FXBase::SetupFramework(const std::string& effectBody, int with3D, int autoM
     paramsAfterFramework_.clear();
 
     for (size_t i = 0; i < GetNumParams(); ++i) SetParamDisplayName(i, DisplayNameOf(GetParamAt(i)->GetName()));
+}
 
-    fx::AssembledProgram program = fx::AssembleProgramText(effectBody, with3D != 0, brandingOn_);
+void FXBase::TakeEffectProgram(fx::AssembledProgram program, bool with3D) {
     genericInertia_ = program.genericInertia;
     SetFragmentShader(std::move(program.text));
 
@@ -179,7 +187,7 @@ FFResult FXBase::Init() {
     variantsOn_ = !platform::GetEnv("FX_FULL_PROGRAM", nullptr) && !switchDefines_.empty();
     frameProgram_ = nullptr;
     if (variantsOn_) {
-        variants_.Setup(ffglqs::kEffectVertexShader, BuildEffectFragmentSource(), switchDefines_,
+        variants_.Setup(ffglqs::kEffectVertexShader, EffectFragmentSource(), switchDefines_,
                         ffglex::HasParallelShaderCompile());
         // The variant of the parameters as they are now (a new instance: the
         // defaults), before the first frame needs it; with the overlay on,
@@ -262,7 +270,8 @@ void FXBase::ReleaseFieldTargets() {
 
 bool FXBase::EnsureBlitProgram() {
     if (!blitProgram_.IsReady() && !blitFailed_) {
-        if (!blitProgram_.Compile(fx::shaders::support_vert, fx::shaders::blit_frag)) blitFailed_ = true;
+        if (!blitProgram_.Compile(ffglex::SourceText(fx::glsl::support_vert), ffglex::SourceText(fx::glsl::blit_frag)))
+            blitFailed_ = true;
     }
     return blitProgram_.IsReady();
 }

@@ -27,6 +27,7 @@
 #include "ParamTable.h"
 #include "PersonMatte.h"
 #include "ProgramVariants.h"
+#include "ShaderAssembly.h"
 #include "SharedTargets.h"
 
 namespace fx {
@@ -135,7 +136,16 @@ protected:
     // Registers the framework parameters, gives every parameter its display
     // name and assembles the effect program. Call last in the effect's
     // constructor, after the switches below are set.
+    // The body is an embedded GLSL file (a compile error names its file and
+    // line) or a text (named "effect body").
+    void SetupFramework(const ffglex::ShaderText& effectBody, int with3D, int autoMaterial, int maskDefault);
     void SetupFramework(const std::string& effectBody, int with3D, int autoMaterial, int maskDefault);
+    // Whether the framework lags the effect's look behind the moving body
+    // (FX_GENERIC_INERTIA): an effect that drives its look with bodyVel or
+    // inertiaD itself says false. Unsaid, the body decides: the lag is on
+    // when none of its identifiers (comments left out) contains "bodyVel"
+    // or "inertia". Call before SetupFramework.
+    void UseGenericInertia(bool on) { genericInertiaSaid_ = on ? fx::GenericInertia::On : fx::GenericInertia::Off; }
     // A parameter registered after the framework's own block, in call order:
     // how an effect grows without moving any earlier parameter's index (and
     // so any value a host saved by index). Call before SetupFramework, which
@@ -184,6 +194,10 @@ protected:
     GLint hostViewport_[4] = {0, 0, 0, 0};
 
 private:
+    // SetupFramework's two steps: the framework's parameters, then the
+    // effect program's text and its switches.
+    void RegisterFrameworkParams(int autoMaterial, int maskDefault, bool with3D);
+    void TakeEffectProgram(fx::AssembledProgram program, bool with3D);
     bool EnsureFieldTargets();
     void ReleaseFieldTargets();
     // Picks the main pass target; nullptr means the host framebuffer.
@@ -246,6 +260,7 @@ private:
     bool brandingOn_ = false;
     bool motionFieldOn_ = false;
     bool genericInertia_ = false;
+    fx::GenericInertia genericInertiaSaid_ = fx::GenericInertia::Unsaid;
 
     // Scaled output
     ffglex::FFGLShader blitProgram_;

@@ -3,25 +3,20 @@
 
 namespace fx {
 
-std::string VariantSource(const std::string& fullSource, const std::vector<std::string>& defines, uint32_t off) {
-    std::string lines;
-    for (size_t i = 0; i < defines.size() && i < 32; ++i) {
-        if (!(off & (1u << i))) continue;
-        lines += "#define ";
-        lines += defines[i];
-        lines += " 0\n";
-    }
-    const size_t firstLineEnd = fullSource.find('\n');
-    std::string out = fullSource;
-    out.insert(firstLineEnd == std::string::npos ? out.size() : firstLineEnd + 1, lines);
-    return out;
+std::string VariantSource(const ffglex::ShaderSource& fullSource, const std::vector<std::string>& defines,
+                          uint32_t off) {
+    ffglex::ShaderSource variant = fullSource;
+    for (size_t i = 0; i < defines.size() && i < 32; ++i)
+        if (off & (1u << i)) variant.Define(defines[i], "0");
+    return variant.Text();
 }
 
-void ProgramVariants::Setup(std::string vertexText, std::string fullSource, std::vector<std::string> defines,
+void ProgramVariants::Setup(std::string vertexText, ffglex::ShaderSource fullSource, std::vector<std::string> defines,
                             bool parallel) {
     Release();
     vertexText_ = std::move(vertexText);
     fullSource_ = std::move(fullSource);
+    hasSource_ = true;
     defines_ = std::move(defines);
     parallel_ = parallel;
 }
@@ -54,7 +49,7 @@ ProgramVariants::Entry& ProgramVariants::Start(uint32_t off) {
 }
 
 void ProgramVariants::Prepare(uint32_t off) {
-    if (off == 0 || fullSource_.empty() || Find(off)) return;
+    if (off == 0 || !hasSource_ || Find(off)) return;
     Entry& entry = Start(off);
     // Without background compiling this waits for the link, as Init may.
     if (!parallel_) entry.program->Poll(false);
@@ -72,7 +67,7 @@ void ProgramVariants::SelectPair(uint32_t offA, uint32_t offB, ffglex::FFGLShade
 }
 
 ffglex::FFGLShader* ProgramVariants::Lookup(uint32_t off) {
-    if (off == 0 || fullSource_.empty()) return nullptr;
+    if (off == 0 || !hasSource_) return nullptr;
     Entry* entry = Find(off);
     if (!entry) {
         if (!parallel_) return nullptr;

@@ -6,8 +6,8 @@
 // is switched off still costs every pixel. The effect program's text guards
 // such features with switches, "#if FX_USE_<NAME>", each 1 unless defined
 // before. A variant is the same source with "#define FX_USE_<NAME> 0" for
-// the features that are off, put right after its #version line: same
-// uniforms, same picture while those features stay off.
+// the features that are off (ShaderSource puts defines right after the
+// #version line): same uniforms, same picture while those features stay off.
 //
 // ProgramVariants keeps a few linked variants per instance, keyed by the bit
 // set of switched-off features. A variant that is not ready is never waited
@@ -25,12 +25,14 @@
 #include <vector>
 
 #include "FFGLGL.h"
+#include "ShaderSource.h"
 
 namespace fx {
 
 // The full program's source with "#define <defines[i]> 0" for every bit i set
-// in `off`, in bit order, right after the first line (the #version line).
-std::string VariantSource(const std::string& fullSource, const std::vector<std::string>& defines, uint32_t off);
+// in `off`, in bit order, after the full program's own defines.
+std::string VariantSource(const ffglex::ShaderSource& fullSource, const std::vector<std::string>& defines,
+                          uint32_t off);
 
 class ProgramVariants {
 public:
@@ -39,7 +41,8 @@ public:
 
     // The texts of the full program, the switch names (bit i = defines[i])
     // and whether the driver compiles in the background.
-    void Setup(std::string vertexText, std::string fullSource, std::vector<std::string> defines, bool parallel);
+    void Setup(std::string vertexText, ffglex::ShaderSource fullSource, std::vector<std::string> defines,
+               bool parallel);
     // Compiles the variant for `off` now (at Init: the likely first one);
     // with background compiling it is only started.
     void Prepare(uint32_t off);
@@ -77,7 +80,8 @@ private:
     };
 
     std::string vertexText_;
-    std::string fullSource_;
+    ffglex::ShaderSource fullSource_;
+    bool hasSource_ = false;
     std::vector<std::string> defines_;
     bool parallel_ = false;
     uint64_t uses_ = 0;       // frames counted by Select and SelectPair

@@ -6,12 +6,9 @@
 
 #include "FFGLPluginInfo.h"
 #include "FrameClock.h"
+#include "FrameworkShaders.h"
 
 namespace fx {
-namespace matte_shaders {
-extern const char support_vert[];
-extern const char matte_input_frag[];
-}  // namespace matte_shaders
 
 namespace {
 
@@ -54,7 +51,7 @@ bool PersonMatte::EnsureResources() {
         client_ = worker_->Register();
     }
     if (!program_.IsReady() && !programFailed_ &&
-        !program_.Compile(matte_shaders::support_vert, matte_shaders::matte_input_frag))
+        !program_.Compile(ffglex::SourceText(glsl::support_vert), ffglex::SourceText(glsl::matte_input_frag)))
         programFailed_ = true;
     if (!program_.IsReady()) return false;
     if (!smallTarget_.IsValid() &&

@@ -1,4 +1,3 @@
-#version 410 core
 // Person-matte input: the part `view` of the picture (u0 v0 u1 v1 of the
 // picture, v up) scaled to the network's picture, each texel the mean of
 // 2 x 2 bilinear taps at the centres of its footprint's quarters, as colour

@@ -4,26 +4,14 @@
 
 #include "UnitTable.h"
 
+#include "FrameworkShaders.h"
+
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <string>
 
 namespace fx {
-namespace passes {
-namespace shaders {
-extern const char support_vert[];
-extern const char debris_atlas_frag[];
-extern const char debris_piece_vert[];
-extern const char debris_piece_frag[];
-extern const char debris_shadow_frag[];
-extern const char debris_clear_frag[];
-extern const char debris_resolve_frag[];
-extern const char debris_combine_frag[];
-extern const char debris_cover_frag[];
-extern const char debris_tiles_vert[];
-}  // namespace shaders
-}  // namespace passes
 
 namespace {
 
@@ -38,13 +26,18 @@ constexpr int kTileKinds[] = {0, 1, 2, 3, 5, 7};
 // slower than half floats on the software rasterizer).
 constexpr GLenum kScaledFormat = GL_RGBA32F;
 
-// A text without a #version line, with defines in front ("NAME VALUE" each).
-std::string WithDefines(std::initializer_list<std::string> defines, const char* text) {
-    std::string out = "#version 410 core\n";
-    for (const std::string& define : defines) out += "#define " + define + "\n";
-    return out + text;
+// The source of an embedded text with defines ("NAME VALUE" each).
+std::string WithDefines(std::initializer_list<std::string> defines, const ffglex::ShaderText& text) {
+    ffglex::ShaderSource source;
+    for (const std::string& define : defines) {
+        const size_t space = define.find(' ');
+        source.Define(define.substr(0, space), space == std::string::npos ? "" : define.substr(space + 1));
+    }
+    return source.Add(text).Text();
 }
-std::string WithDefines(const char* define, const char* text) { return WithDefines({std::string(define)}, text); }
+std::string WithDefines(const char* define, const ffglex::ShaderText& text) {
+    return WithDefines({std::string(define)}, text);
+}
 
 // The piece program variant of a preset: its shape (anything outside 0..8
 // draws as 8), or 9 for a cloud that is lit (not self-lit enough to glow
@@ -187,7 +180,7 @@ int FloorBandRows(int height) {
 std::string ResolveText(int layers, int scaled, bool fetch) {
     return WithDefines({"DEBRIS_LAYERS " + std::to_string(layers), "DEBRIS_SCALED " + std::to_string(scaled),
                         std::string("DEBRIS_FETCH ") + (fetch ? "1" : "0")},
-                       passes::shaders::debris_resolve_frag);
+                       glsl::debris_resolve_frag);
 }
 
 // Which of the four layer targets (front, back, front glow + shadow, back
@@ -280,10 +273,12 @@ void SetPreset(ffglex::FFGLShader& program, const DebrisPreset& preset) {
 }  // namespace
 
 bool DebrisRenderer::Compile() {
-    using namespace passes::shaders;
-    return atlas_.Compile(support_vert, debris_atlas_frag) && clear_.Compile(debris_piece_vert, debris_clear_frag) &&
-           shadows_.Compile(debris_piece_vert, WithDefines("DEBRIS_SHADOW_BAND 0", debris_shadow_frag)) &&
-           Ensure(resolveWhole_[0][0], support_vert, ResolveText(0, 0, false));
+    using namespace glsl;
+    using ffglex::SourceText;
+    return atlas_.Compile(SourceText(support_vert), SourceText(debris_atlas_frag)) &&
+           clear_.Compile(SourceText(debris_piece_vert), SourceText(debris_clear_frag)) &&
+           shadows_.Compile(SourceText(debris_piece_vert), WithDefines("DEBRIS_SHADOW_BAND 0", debris_shadow_frag)) &&
+           Ensure(resolveWhole_[0][0], SourceText(support_vert), ResolveText(0, 0, false));
 }
 
 bool DebrisRenderer::Ensure(LazyProgram& lazy, const std::string& vertexText, const std::string& fragmentText) {
@@ -416,7 +411,8 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
     if (!IsReady() || in.preset == nullptr || in.fxTexture == 0 || in.atlasTexture == 0 || in.state.s0 == 0 ||
         in.state.s1 == 0 || in.state.s2 == 0 || in.state.s3 == 0)
         return false;
-    using namespace passes::shaders;
+    using namespace glsl;
+    using ffglex::SourceText;
     const int variant = VariantOf(*in.preset);
     const int scale = LayerScaleFor(*in.preset, hostViewport[3]);
     if (scale > 1) return DrawScaled(quad, in, hostFbo, hostViewport, variant, scale);
@@ -427,13 +423,13 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
     const bool wholeOutput = ShapeOfVariant(variant) == 4;
     const int fetch = PictureAtOutputSize(in, hostViewport) ? 1 : 0;
     const bool ready =
-        Ensure(pieces_[variant], debris_piece_vert,
+        Ensure(pieces_[variant], SourceText(debris_piece_vert),
                WithDefines({"DEBRIS_SHAPE " + std::to_string(ShapeOfVariant(variant)),
                             std::string("DEBRIS_LIT ") + (VariantIsLit(variant) ? "1" : "0")},
                            debris_piece_frag)) &&
-        Ensure(resolveWhole_[fetch][0], support_vert, ResolveText(0, 0, fetch != 0)) &&
-        (wholeOutput ? Ensure(resolveWhole_[fetch][drawn], support_vert, ResolveText(drawn, 0, fetch != 0))
-                     : Ensure(resolveQuads_[fetch][drawn], debris_piece_vert, ResolveText(drawn, 0, fetch != 0)));
+        Ensure(resolveWhole_[fetch][0], SourceText(support_vert), ResolveText(0, 0, fetch != 0)) &&
+        (wholeOutput ? Ensure(resolveWhole_[fetch][drawn], SourceText(support_vert), ResolveText(drawn, 0, fetch != 0))
+                     : Ensure(resolveQuads_[fetch][drawn], SourceText(debris_piece_vert), ResolveText(drawn, 0, fetch != 0)));
     if (!ready) return false;
     ffglex::FFGLShader& pieceProgram = pieces_[variant].program;
     const int width = hostViewport[2], height = hostViewport[3];
@@ -516,21 +512,22 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
 
 bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
                                 GLuint hostFbo, const GLint hostViewport[4], int variant, int scale) {
-    using namespace passes::shaders;
+    using namespace glsl;
+    using ffglex::SourceText;
     const int drawn = DrawnOf(variant);
     const bool glow = VariantGlows(variant), layers = VariantLayers(variant);
     const std::string layersDefine = "DEBRIS_LAYERS " + std::to_string(drawn);
     bool ready =
-        Ensure(piecesBySide_[variant], debris_piece_vert,
+        Ensure(piecesBySide_[variant], SourceText(debris_piece_vert),
                WithDefines({"DEBRIS_SHAPE " + std::to_string(ShapeOfVariant(variant)),
                             std::string("DEBRIS_LIT ") + (VariantIsLit(variant) ? "1" : "0"), "DEBRIS_SIDE 1"},
                            debris_piece_frag)) &&
-        Ensure(combine_[drawn], support_vert, WithDefines(layersDefine.c_str(), debris_combine_frag)) &&
-        Ensure(shadowBand_, debris_piece_vert, WithDefines("DEBRIS_SHADOW_BAND 1", debris_shadow_frag)) &&
-        Ensure(cover_, debris_piece_vert, debris_cover_frag);
+        Ensure(combine_[drawn], SourceText(support_vert), WithDefines(layersDefine.c_str(), debris_combine_frag)) &&
+        Ensure(shadowBand_, SourceText(debris_piece_vert), WithDefines("DEBRIS_SHADOW_BAND 1", debris_shadow_frag)) &&
+        Ensure(cover_, SourceText(debris_piece_vert), SourceText(debris_cover_frag));
     const int fetch = PictureAtOutputSize(in, hostViewport) ? 1 : 0;
     for (int kind : kTileKinds)
-        ready = ready && Ensure(resolveTiles_[fetch][kind], debris_tiles_vert, ResolveText(0, kind, fetch != 0));
+        ready = ready && Ensure(resolveTiles_[fetch][kind], SourceText(debris_tiles_vert), ResolveText(0, kind, fetch != 0));
     if (!ready) return false;
     const int width = hostViewport[2], height = hostViewport[3];
     if (width <= 0 || height <= 0) return false;

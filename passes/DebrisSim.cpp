@@ -3,13 +3,9 @@
 
 #include "UnitTable.h"
 
+#include "FrameworkShaders.h"
+
 namespace fx {
-namespace passes {
-namespace shaders {
-extern const char support_vert[];
-extern const char debris_sim_frag[];
-}  // namespace shaders
-}  // namespace passes
 
 namespace {
 // The debris renderer's atlas: 12 x 8 tiles of 32 x 32 texels.
@@ -64,7 +60,7 @@ float DebrisAspect(int width, int height) {
     return height < 1 ? 1.7778f : static_cast<float>(width) / static_cast<float>(height);
 }
 
-bool DebrisSim::Compile() { return program_.Compile(passes::shaders::support_vert, passes::shaders::debris_sim_frag); }
+bool DebrisSim::Compile() { return program_.Compile(ffglex::SourceText(glsl::support_vert), ffglex::SourceText(glsl::debris_sim_frag)); }
 
 void DebrisSim::Release() { program_.FreeGLResources(); }
 

@@ -3,22 +3,9 @@
 
 #include "UnitTable.h"
 
+#include "FrameworkShaders.h"
+
 namespace fx {
-namespace passes {
-namespace shaders {
-extern const char support_vert[];
-extern const char stabilize_frag[];
-extern const char mask_frag[];
-extern const char blur_frag[];
-extern const char field_smooth_frag[];
-extern const char physics_frag[];
-extern const char flow_pyramid_frag[];
-extern const char flow_lk_frag[];
-extern const char flow_gather_frag[];
-extern const char body_motion_frag[];
-extern const char inertia_prefilter_frag[];
-}  // namespace shaders
-}  // namespace passes
 
 namespace {
 
@@ -47,14 +34,17 @@ void SetFieldTexel(ffglex::FFGLShader& program, const ffglex::FFGLFBO& out) {
 }  // namespace
 
 bool FieldPrograms::Compile() {
-    using namespace passes::shaders;
-    return mask.Compile(support_vert, mask_frag) && blur.Compile(support_vert, blur_frag) &&
-           flowPyramid.Compile(support_vert, flow_pyramid_frag) && flowLk.Compile(support_vert, flow_lk_frag) &&
-           flowGather.Compile(support_vert, flow_gather_frag) &&
-           bodyMotion.Compile(support_vert, body_motion_frag) && physics.Compile(support_vert, physics_frag) &&
-           stabilization.Compile(support_vert, stabilize_frag) &&
-           fieldSmoothing.Compile(support_vert, field_smooth_frag) &&
-           inertiaPrefilter.Compile(support_vert, inertia_prefilter_frag);
+    using ffglex::SourceText;
+    const std::string vertex = SourceText(glsl::support_vert);
+    return mask.Compile(vertex, SourceText(glsl::mask_frag)) && blur.Compile(vertex, SourceText(glsl::blur_frag)) &&
+           flowPyramid.Compile(vertex, SourceText(glsl::flow_pyramid_frag)) &&
+           flowLk.Compile(vertex, SourceText(glsl::flow_lk_frag)) &&
+           flowGather.Compile(vertex, SourceText(glsl::flow_gather_frag)) &&
+           bodyMotion.Compile(vertex, SourceText(glsl::body_motion_frag)) &&
+           physics.Compile(vertex, SourceText(glsl::physics_frag)) &&
+           stabilization.Compile(vertex, SourceText(glsl::stabilize_frag)) &&
+           fieldSmoothing.Compile(vertex, SourceText(glsl::field_smooth_frag)) &&
+           inertiaPrefilter.Compile(vertex, SourceText(glsl::inertia_prefilter_frag));
 }
 
 void FieldPrograms::Release() {

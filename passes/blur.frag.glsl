@@ -1,4 +1,3 @@
-#version 410 core
 // One axis of the separable Gaussian blurs of the mask. The horizontal pass
 // (passIndex 0) blurs the crisp mask r into both g (soft, sigma 2 texels,
 // 9 taps) and b (wide, sigma 12 texels, 15 taps 3 texels apart); the vertical

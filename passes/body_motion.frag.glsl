@@ -1,4 +1,3 @@
-#version 410 core
 // Body motion: the body's velocity and the inertial spring, at the coarse
 // size of the gathered flow (a sixteenth of the field), so the look is
 // displaced as one piece rather than warped texel by texel.

@@ -1,4 +1,3 @@
-#version 410 core
 // Debris atlas pass: for every piece born this frame, cut a square of the
 // effect's picture around its birth point into the piece's 32x32 tile of the
 // 384x256 atlas (12 columns x 8 rows, piece i at column i mod 12, row i div

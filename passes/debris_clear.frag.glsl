@@ -1,4 +1,3 @@
-#version 410 core
 // Clears the debris layer targets under the quads the pieces and shadows
 // will draw (and the resolve will read), instead of the whole output.
 layout(location = 0) out vec4 frontOut;

@@ -12,24 +12,20 @@ layout(location = 1) out vec4 underOut;
 
 // A broken piece (non-finite numbers) must not spoil the picture, and the
 // sums stay within half-float range so that filtering them stays finite.
-vec4 finiteOr0(vec4 v)
-{
-    v = mix(v, vec4(0.0), greaterThan(vec4(isnan(v)) + vec4(isinf(v)), vec4(0.0)));
-    return min(v, vec4(16384.0));
-}
+#include "finite.glsl"
 
 void main()
 {
     ivec2 p = ivec2(gl_FragCoord.xy);
 #if (DEBRIS_LAYERS & 1) != 0
-    vec4 front = finiteOr0(texelFetch(frontTex, p, 0));
-    vec4 back = finiteOr0(texelFetch(backTex, p, 0));
+    vec4 front = finiteOr0Below16k(texelFetch(frontTex, p, 0));
+    vec4 back = finiteOr0Below16k(texelFetch(backTex, p, 0));
 #else
     vec4 front = vec4(0.0), back = vec4(0.0);
 #endif
 #if (DEBRIS_LAYERS & 2) != 0
-    vec3 glowF = finiteOr0(texelFetch(glowFrontTex, p, 0)).rgb;
-    vec3 glowB = finiteOr0(texelFetch(glowBackTex, p, 0)).rgb;
+    vec3 glowF = finiteOr0Below16k(texelFetch(glowFrontTex, p, 0)).rgb;
+    vec3 glowB = finiteOr0Below16k(texelFetch(glowBackTex, p, 0)).rgb;
 #else
     vec3 glowF = vec3(0.0), glowB = vec3(0.0);
 #endif

@@ -1,4 +1,3 @@
-#version 410 core
 // Marks the coarse tiles of the output that debris quads (grown by the
 // reach of the reduced layers' filtering and by a tile) can touch: red for
 // what goes under the picture (back pieces, floor shadows), green for what

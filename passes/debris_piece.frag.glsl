@@ -37,12 +37,7 @@ layout(location = 3) out vec4 glowBackOut;
 
 const vec3 Lk = vec3(-0.4472, 0.6202, 0.6202);
 
-float h21(vec2 p)
-{
-    p = fract(p * vec2(123.34, 456.21));
-    p += dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
+#include "hash.glsl"
 vec3 unpm(vec4 c, vec3 d) { return c.a > 1e-3 ? c.rgb / c.a : d; }
 float satan(float y, float x) { return abs(x) + abs(y) < 1e-20 ? 0.0 : atan(y, x); }
 
@@ -174,11 +169,11 @@ void main()
 #elif DEBRIS_SHAPE == 7  // round grain
     {
         m = 1.0 - smoothstep(0.7, 1.0, length(l));
-        c = vec4(unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * h21(vec2(float(i), 3.0))), 1.0);
+        c = vec4(unpm(atlasAt(tile, vec2(0.5)), vec3(0.7)) * (0.8 + 0.4 * hash21Cheap(vec2(float(i), 3.0))), 1.0);
     }
 #else  // flickering square pixel: hidden in 18% of the 1/15-s slots
     {
-        if (h21(vec2(float(i), floor(15.0 * ptime))) < 0.18) discard;
+        if (hash21Cheap(vec2(float(i), floor(15.0 * ptime))) < 0.18) discard;
         vec2 lq = dp / szd;
         float box = max(abs(lq.x), abs(lq.y));
         m = step(box, 0.7);

@@ -1,4 +1,3 @@
-#version 410 core
 // Debris quads: instance i (0..95) covers the pixels piece i can draw on;
 // instance 96 + i the strip of
 // the floor band (uv.y < 0.08) piece i's contact shadow can darken. quadKinds

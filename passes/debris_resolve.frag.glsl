@@ -39,10 +39,7 @@ uniform int bandRows;
 out vec4 fragColor;
 
 // A broken piece (non-finite numbers) must not spoil the picture.
-vec4 finiteOr0(vec4 v)
-{
-    return mix(v, vec4(0.0), greaterThan(vec4(isnan(v)) + vec4(isinf(v)), vec4(0.0)));
-}
+#include "finite.glsl"
 
 void main()
 {

@@ -1,4 +1,3 @@
-#version 410 core
 // Debris simulation: advances every one of the 96 pieces by one frame.
 // Drawn four times per debris frame at 96 x 1 (one texel per piece); each
 // draw runs the whole update and writes the state texture named by `stage`:
@@ -6,7 +5,7 @@
 //   1: life (1 at birth, 0 = free), gravity (uv/s^2, + = down), spin angle, spin rate
 //   2: size (picture heights), phase seed, spawned this frame, life scale
 //   3: depth z (picture heights, - = towards the camera), depth velocity, tilt, tilt rate
-// Every random number is h21 of the piece index, `seed` and constants, so
+// Every random number is hash21Cheap of the piece index, `seed` and constants, so
 // the four draws of one frame make the same decisions.
 //
 // Fields are read in uv space: maskField (r mask, g soft, b wide),
@@ -35,12 +34,7 @@ uniform float mG, mTau, mInherit, mPop, mSpin, mLife, mSizeMin, mSizeMax, mSpawn
 in vec2 uv;
 out vec4 fragColor;
 
-float h21(vec2 p)
-{
-    p = fract(p * vec2(123.34, 456.21));
-    p = p + dot(p, p + 45.32);
-    return fract(p.x * p.y);
-}
+#include "hash.glsl"
 
 // Fields are sampled without derivatives: the spawn loop leaves uniform
 // control flow.
@@ -79,7 +73,7 @@ void main()
         vel = g + (vOld - g) * k;
         pos += g * dt + (vOld - g) * tau * (1.0 - k);
 
-        vel += vec2(h21(vec2(fi, seed)) - 0.5, h21(vec2(seed, fi + 5.0)) - 0.5) * mTurb * vec2(1.0 / aspect, 1.0) *
+        vel += vec2(hash21Cheap(vec2(fi, seed)) - 0.5, hash21Cheap(vec2(seed, fi + 5.0)) - 0.5) * mTurb * vec2(1.0 / aspect, 1.0) *
                sqrt(dt) * 4.0;
 
         float age = (1.0 - life) * mLife;
@@ -148,12 +142,12 @@ void main()
 
         life -= dt / (mLife * lifeScale);
         if (pos.x < -0.2 || pos.x > 1.2 || pos.y < -0.2 || pos.y > 1.35) life = 0.0;
-    } else if (h21(vec2(fi, seed)) < min(amount * 0.6 * mSpawn, 0.95)) {
+    } else if (hash21Cheap(vec2(fi, seed)) < min(amount * 0.6 * mSpawn, 0.95)) {
         // A free slot: the first of up to 24 candidate points on the moving
         // outline where the effect drew something.
         for (int kk = 0; kk < 24; ++kk) {
             float k = float(kk);
-            vec2 c = vec2(h21(vec2(fi * 1.37 + k, seed * 1.1)), h21(vec2(k * 2.11 + fi, seed * 1.7 + 3.0)));
+            vec2 c = vec2(hash21Cheap(vec2(fi * 1.37 + k, seed * 1.1)), hash21Cheap(vec2(k * 2.11 + fi, seed * 1.7 + 3.0)));
             vec2 bv = 1.6 * textureLod(physTex, c, 0.0).rg;
             float speed = length(bv * vec2(aspect, 1.0));
             float edge = 1.0 - 2.0 * abs(fieldAt(c).b - 0.5);
@@ -165,10 +159,10 @@ void main()
             vec2 nout = gnLen > 1e-5 ? -gn / gnLen : vec2(0.0);
             bool drip = mDrip > 0.0 && nout.y < -0.55 && speed < 0.15;  // a slow downward-facing edge
             if (speed < 0.15 && !drip) continue;
-            if (drip && h21(vec2(fi + 3.0, seed * 2.3)) > 0.25) continue;
+            if (drip && hash21Cheap(vec2(fi + 3.0, seed * 2.3)) > 0.25) continue;
 
-            vec4 hh = vec4(h21(vec2(fi, seed + 7.0)), h21(vec2(fi + 9.0, seed)), h21(vec2(seed, fi * 3.0)),
-                           h21(vec2(seed * 0.7, fi + 11.0)));
+            vec4 hh = vec4(hash21Cheap(vec2(fi, seed + 7.0)), hash21Cheap(vec2(fi + 9.0, seed)), hash21Cheap(vec2(seed, fi * 3.0)),
+                           hash21Cheap(vec2(seed * 0.7, fi + 11.0)));
             float strong = smoothstep(0.15, 1.2, speed);
 
             pos = c;

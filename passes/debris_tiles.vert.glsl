@@ -1,4 +1,3 @@
-#version 410 core
 // The output in square tiles of tileSize pixels, one instance per tile (row
 // by row from the lower left of the host viewport), each kept or collapsed
 // by its class: from the coverage texture 1 when something goes under the

@@ -1,4 +1,3 @@
-#version 410 core
 // Field smoothing: blends the new field into last frame's, per channel. Small
 // changes follow at the base adoption rate amin, changes of 0.35 or more are
 // taken at once. During warm-up (warm 0) the new field passes straight through.

@@ -1,4 +1,3 @@
-#version 410 core
 // Box average of two finer textures over this texel's footprint: four linear
 // taps a quarter of this texel from its centre. At a quarter of the finer
 // size each tap is the average of a 2 x 2 block, together the whole 4 x 4.

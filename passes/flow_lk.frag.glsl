@@ -1,4 +1,3 @@
-#version 410 core
 // Coarse-to-fine flow, one pyramid level: Lucas-Kanade over a 5 x 5 window
 // (Gaussian weights, Tikhonov-regularised) of the residual motion after last
 // frame's signal is shifted by the flow of the coarser level (twice its value:

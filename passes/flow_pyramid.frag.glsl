@@ -1,4 +1,3 @@
-#version 410 core
 // Flow pyramid: one level of the tracking signal (0.75 soft mask + 0.25 luma)
 // at half the size of the level above, for this frame and the last one, with
 // this frame's gradient.

@@ -1,4 +1,3 @@
-#version 410 core
 // Inertia prefilter: the spring displacement low-passed over a round disc of
 // radius 0.04 picture heights (9 golden-angle taps, centre weighted twice),
 // once per frame at field resolution, for outputs too large to do the taps

@@ -1,4 +1,3 @@
-#version 410 core
 // Mask and motion passes in one draw at the field size: both reduce the input
 // to one field texel with the same four bilinear sub-samples.
 // Mask (first output): r = coverage (alpha, luma key, whole frame or person
@@ -22,6 +21,7 @@ uniform float warm;
 in vec2 uv;
 layout(location = 0) out vec4 maskOut;
 layout(location = 1) out vec4 motionOut;
+#include "luma.glsl"
 void main()
 {
     int mode = int(maskMode + 0.5);
@@ -32,14 +32,14 @@ void main()
         vec2 offset = vec2((i & 1) == 0 ? -0.25 : 0.25, (i & 2) == 0 ? -0.25 : 0.25) * fieldTexel;
         vec4 c = texture(inputTexture, clamp(uv + offset, 0.0, 1.0) * maxUV);
         vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-        float y = dot(s, vec3(0.299, 0.587, 0.114));
+        float y = luma(s);
         float coverage = c.a;
         if (mode == 1) coverage = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * step(1e-4, c.a);
         else if (mode == 2) coverage = 1.0;
         else if (mode == 3) coverage = texture(matteTex, clamp(uv + offset, 0.0, 1.0)).r;
         m += coverage;
         l += y * c.a;
-        lc += dot(c.rgb, vec3(0.299, 0.587, 0.114));
+        lc += luma(c.rgb);
     }
     maskOut = vec4(m / 4.0, 0.0, 0.0, l / 4.0);
 

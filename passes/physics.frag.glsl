@@ -1,4 +1,3 @@
-#version 410 core
 // Physics field at the field size: the body motion (velocity, spring
 // displacement and spring velocity, computed at a sixteenth of the size and
 // read here with linear filtering) where a body is near, and this frame's

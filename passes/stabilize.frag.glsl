@@ -1,4 +1,3 @@
-#version 410 core
 // Input stabilization: calms a flickering key before anything looks at the
 // input. Small alpha changes follow at the base adoption rate, changes of
 // 0.45 or more are taken at once; a pixel whose alpha has nearly vanished

@@ -34,12 +34,7 @@
 #include <string>
 #include <vector>
 
-namespace fx {
-namespace shaders {
-extern const char support_vert[];
-extern const char blit_frag[];
-}  // namespace shaders
-}  // namespace fx
+#include "FrameworkShaders.h"
 
 namespace {
 
@@ -268,7 +263,7 @@ int main(int argc, char** argv) {
     }
     ffglex::FFGLShader copy;
     ffglex::FFGLScreenQuad quad;
-    if (!copy.Compile(fx::shaders::support_vert, fx::shaders::blit_frag) || !quad.Initialise()) {
+    if (!copy.Compile(ffglex::SourceText(fx::glsl::support_vert), ffglex::SourceText(fx::glsl::blit_frag)) || !quad.Initialise()) {
         std::fprintf(stderr, "programs did not compile\n");
         return 1;
     }

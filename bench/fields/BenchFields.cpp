@@ -27,12 +27,7 @@
 
 #include "../support/BenchFigures.h"
 
-namespace fx {
-namespace shaders {
-extern const char support_vert[];
-extern const char blit_frag[];
-}  // namespace shaders
-}  // namespace fx
+#include "FrameworkShaders.h"
 
 namespace {
 
@@ -73,7 +68,7 @@ int main(int argc, char** argv) {
     fx::FieldPrograms programs;
     ffglex::FFGLShader copy;
     ffglex::FFGLScreenQuad quad;
-    if (!programs.Compile() || !copy.Compile(fx::shaders::support_vert, fx::shaders::blit_frag) ||
+    if (!programs.Compile() || !copy.Compile(ffglex::SourceText(fx::glsl::support_vert), ffglex::SourceText(fx::glsl::blit_frag)) ||
         !quad.Initialise()) {
         std::fprintf(stderr, "programs did not compile\n");
         return 1;

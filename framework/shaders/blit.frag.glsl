@@ -1,4 +1,3 @@
-#version 410 core
 // Stretches the render-size picture over the host viewport; the texture's
 // linear filtering does the upscale.
 uniform sampler2D src;

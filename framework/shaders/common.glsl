@@ -1,8 +1,8 @@
 // ---- ZubFX common
 // The library every effect of the family is compiled with. It sits between
-// the safe maths and the effect body, and the assembly rewrites the guarded
-// built-ins (pow, sqrt, log, log2, atan, normalize, smoothstep) in it to their
-// fx versions, so they are written plainly here.
+// the safe maths and the effect body, whose macros send the guarded built-ins
+// (pow, sqrt, log, log2, atan, normalize, smoothstep) to their fx versions,
+// so they are written plainly here.
 //
 // uv space: (0,0)..(1,1) over the visible picture, input coordinates are
 // uv * maxUV. P space: (uv.x * ASPECT(), uv.y), one unit = picture height.
@@ -45,38 +45,9 @@ vec4 motionAt(vec2 p) { return texture(motionField, clamp(p, 0.0, 1.0)); }
 vec2 bodyVel(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).rg; }
 vec2 inertiaD(vec2 p) { return texture(physField, clamp(p, 0.0, 1.0)).ba; }
 
-float ASPECT() { return resolution.x / max(resolution.y, 1.0); }
-float PX() { return 1.0 / max(resolution.y, 1.0); }
-vec2 toP(vec2 uv) { return vec2(uv.x * ASPECT(), uv.y); }
-vec2 toUV(vec2 P) { return vec2(P.x / ASPECT(), P.y); }
-mat2 rot2(float a) {
-    float c = cos(a);
-    float s = sin(a);
-    return mat2(c, s, -s, c);
-}
+#include "coords.glsl"
 
-// ---- Hashes: sine-free, so they agree across drivers.
-float hash11(float p) {
-    p = fract(p * 0.1031);
-    p = p * (p + 33.33);
-    p = p * (p + p);
-    return fract(p);
-}
-float hash21(vec2 p) {
-    vec3 p3 = fract(vec3(p.x, p.y, p.x) * 0.1031);
-    p3 += dot(p3, p3.yzx + 33.33);
-    return fract((p3.x + p3.y) * p3.z);
-}
-vec2 hash22(vec2 p) {
-    vec3 p3 = fract(vec3(p.x, p.y, p.x) * vec3(0.1031, 0.1030, 0.0973));
-    p3 += dot(p3, p3.yzx + 33.33);
-    return fract((p3.xx + p3.yz) * p3.zy);
-}
-vec3 hash32(vec2 p) {
-    vec3 p3 = fract(vec3(p.x, p.y, p.x) * vec3(0.1031, 0.1030, 0.0973));
-    p3 += dot(p3, p3.yxz + 33.33);
-    return fract((p3.xxy + p3.yzz) * p3.zyx);
-}
+#include "hash.glsl"
 
 // ---- Noises.
 float vnoise(vec2 p) {
@@ -173,7 +144,7 @@ float fbm3(vec3 p) {
 }
 
 // ---- Colour and input access.
-float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+#include "luma.glsl"
 
 vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
 vec3 srcRGB(vec2 p) {
@@ -246,30 +217,7 @@ vec2 fieldGrad(vec2 p, int ch) {
     return vec2(a[ch] - b[ch], c[ch] - d[ch]) / (2.0 * e);
 }
 
-// Four-stop gradient: a at 0, b at 1/3, c at 2/3, d at 1.
-vec3 grad4(float t, vec3 a, vec3 b, vec3 c, vec3 d) {
-    float s = clamp(t, 0.0, 1.0) * 3.0;
-    if (s < 1.0) return mix(a, b, s);
-    if (s < 2.0) return mix(b, c, s - 1.0);
-    return mix(c, d, s - 2.0);
-}
-
-vec3 hex(int h) { return vec3(float((h >> 16) & 255), float((h >> 8) & 255), float(h & 255)) / 255.0; }
-
-// ---- Premultiplied alpha.
-vec4 outPM(vec3 c, float a) {
-    float ac = clamp(a, 0.0, 1.0);
-    return vec4(clamp(c, 0.0, 1.0) * ac, ac);
-}
-
-// What leaves a shader for the host: no NaN or infinity, 0..1, rgb <= a.
-vec4 safePM(vec4 c) {
-    if (any(isnan(c)) || any(isinf(c))) return vec4(0.0);
-    c = clamp(c, 0.0, 1.0);
-    return vec4(min(c.rgb, vec3(c.a)), c.a);
-}
-
-vec4 over(vec4 top, vec4 under) { return top + under * (1.0 - top.a); }
+#include "colour.glsl"
 
 // ---- end common
 
@@ -350,7 +298,7 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
                vec3(1.0, 0.97, 0.92) * (coat * 0.95 + broad * 0.18) +
                mix(vec3(0.65, 0.8, 1.0), hueC, 0.65) * fres * wrapR * 0.9;
     lit = 1.0 - exp(-lit * 1.7); // filmic: no clipped colours
-    float grey = dot(lit, vec3(0.299, 0.587, 0.114));
+    float grey = luma(lit);
     lit = clamp(mix(vec3(grey), lit, 1.18), 0.0, 1.0); // keeps the effect's colours vivid, inside 0..1
     vec4 r = vec4(mix(c, lit, clamp(relief * 1.1, 0.0, 1.0)) * fx.a, fx.a);
 

@@ -1,3 +1,5 @@
+#undef main
+#undef i_uv
 
 // ---- The program's real entry point: inertial displacement of the body's
 // coordinate, the body itself, the 3D finish and the screen-anchored brand.

@@ -1,6 +1,6 @@
 
-// ---- NaN-safe maths. Calls of the built-ins in the library, the effect body
-// and the main wrapper are rewritten to these at assembly time.
+// ---- NaN-safe maths. The macros at the end send every later call of the
+// built-ins (in the library, the effect body and the main wrapper) here.
 float fxPow(float x, float y) { return pow(max(x, 1e-30), y); }
 vec2 fxPow(vec2 x, vec2 y) { return pow(max(x, vec2(1e-30)), y); }
 vec3 fxPow(vec3 x, vec3 y) { return pow(max(x, vec3(1e-30)), y); }
@@ -38,3 +38,11 @@ vec4 fxSmoothstep(vec4 a, vec4 b, vec4 x) {
     return vec4(fxSmoothstep(a.x, b.x, x.x), fxSmoothstep(a.y, b.y, x.y), fxSmoothstep(a.z, b.z, x.z),
                 fxSmoothstep(a.w, b.w, x.w));
 }
+
+#define smoothstep fxSmoothstep
+#define normalize fxNormalize
+#define sqrt fxSqrt
+#define pow fxPow
+#define atan fxAtan
+#define log2 fxLog2
+#define log fxLog

@@ -1,4 +1,3 @@
-#version 410 core
 // Shared vertex stage of the framework's full-screen support passes.
 layout(location = 0) in vec4 vPosition;
 layout(location = 1) in vec2 vUV;

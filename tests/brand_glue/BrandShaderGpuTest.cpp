@@ -424,10 +424,13 @@ class BrandScreenGpu : public BrandShaderGpu {
 protected:
     void SetUp() override {
         BrandShaderGpu::SetUp();
-        std::string fragment = ffglqs::kFragmentHeader;
+        std::string declarations = ffglqs::kFragmentDeclarations;
         for (const char* name : {"Scope", "Mask_Source", "Luma_Key", "Inertia"})
-            fragment += std::string("uniform float ") + name + ";\n";
-        fragment += fx::AssembleProgramText(kBody, false, /*brand*/ true).text;
+            declarations += std::string("uniform float ") + name + ";\n";
+        const std::string fragment = ffglex::ShaderSource()
+                                         .Add(declarations)
+                                         .Add(fx::AssembleProgramText(kBody, false, /*brand*/ true).text)
+                                         .Text();
         ASSERT_TRUE(h_.BuildProgram(ffglqs::kEffectVertexShader, fragment)) << h_.Log();
         h_.SetFloat("Inertia", 0.0f);
         h_.SetFloat("Scope", 0.0f);

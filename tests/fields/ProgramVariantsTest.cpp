@@ -23,24 +23,28 @@ using testsupport::FloatImage;
 
 TEST(ProgramVariantSource, OffSwitchesAreDefinedZeroRightAfterTheVersionLine) {
     const std::vector<std::string> defines = {"FX_USE_A", "FX_USE_B", "FX_USE_C"};
-    const std::string full = "#version 410 core\nout vec4 fragColor;\n";
+    ffglex::ShaderSource full;
+    full.Add("out vec4 fragColor;\n");
+    ffglex::ShaderSource withDefine = full;
+    withDefine.Define("FX_BRAND", "1");
+    const std::string fullText = "#version 410 core\nout vec4 fragColor;\n";
     struct Case {
         uint32_t off;
-        std::string source;
+        ffglex::ShaderSource source;
         std::string expected;
     };
     const Case cases[] = {
-        {0, full, full},
+        {0, full, fullText},
         {1u | 4u, full, "#version 410 core\n#define FX_USE_A 0\n#define FX_USE_C 0\nout vec4 fragColor;\n"},
         {2u, full, "#version 410 core\n#define FX_USE_B 0\nout vec4 fragColor;\n"},
-        {8u, full, full},  // a bit with no switch
-        {2u, "#version 410 core", "#version 410 core#define FX_USE_B 0\n"},
+        {8u, full, fullText},  // a bit with no switch
+        {2u, withDefine, "#version 410 core\n#define FX_BRAND 1\n#define FX_USE_B 0\nout vec4 fragColor;\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(fx::VariantSource(c.source, defines, c.off), c.expected) << c.off;
 }
 
 // A variant of switch A draws black; switch B's variant does not compile.
-const char* const kSwitchedSource = R"GLSL(#version 410 core
+const char* const kSwitchedText = R"GLSL(
 #ifndef FX_USE_A
 #define FX_USE_A 1
 #endif
@@ -83,7 +87,7 @@ protected:
 };
 
 TEST_F(ProgramVariantCache, WithoutBackgroundCompilingOnlyPreparedVariantsAreUsed) {
-    variants.Setup(ffglqs::kEffectVertexShader, kSwitchedSource, {"FX_USE_A", "FX_USE_B"}, false);
+    variants.Setup(ffglqs::kEffectVertexShader, ffglex::ShaderSource().Add(kSwitchedText), {"FX_USE_A", "FX_USE_B"}, false);
     EXPECT_EQ(variants.Select(0), nullptr) << "nothing off: the full program";
     EXPECT_EQ(variants.Select(1), nullptr) << "not prepared: the full program, nothing compiled";
     EXPECT_EQ(variants.Count(), 0u);
@@ -103,7 +107,7 @@ TEST_F(ProgramVariantCache, WithoutBackgroundCompilingOnlyPreparedVariantsAreUse
 }
 
 TEST_F(ProgramVariantCache, BackgroundCompilingStartsVariantsWantedForAWhileAndKeepsAFew) {
-    variants.Setup(ffglqs::kEffectVertexShader, kSwitchedSource, {"FX_USE_A", "FX_USE_B", "FX_USE_C", "FX_USE_D"},
+    variants.Setup(ffglqs::kEffectVertexShader, ffglex::ShaderSource().Add(kSwitchedText), {"FX_USE_A", "FX_USE_B", "FX_USE_C", "FX_USE_D"},
                    true);
     // A switch that flickers from frame to frame starts nothing.
     for (int frame = 0; frame < 40; ++frame) EXPECT_EQ(variants.Select(frame % 2 ? 4u : 1u), nullptr);
@@ -131,7 +135,7 @@ TEST_F(ProgramVariantCache, BackgroundCompilingStartsVariantsWantedForAWhileAndK
 // wanted in that frame, so both settle and start; without background
 // compiling only prepared ones are used, and never compiled on the way.
 TEST_F(ProgramVariantCache, APairOfVariantsPerFrameSettlesAndStartsBoth) {
-    variants.Setup(ffglqs::kEffectVertexShader, kSwitchedSource, {"FX_USE_A", "FX_USE_B", "FX_USE_C", "FX_USE_D"},
+    variants.Setup(ffglqs::kEffectVertexShader, ffglex::ShaderSource().Add(kSwitchedText), {"FX_USE_A", "FX_USE_B", "FX_USE_C", "FX_USE_D"},
                    true);
     ffglex::FFGLShader* a = nullptr;
     ffglex::FFGLShader* b = nullptr;
@@ -145,7 +149,7 @@ TEST_F(ProgramVariantCache, APairOfVariantsPerFrameSettlesAndStartsBoth) {
     EXPECT_EQ(variants.Count(), 2u);
 
     fx::ProgramVariants serial;
-    serial.Setup(ffglqs::kEffectVertexShader, kSwitchedSource, {"FX_USE_A", "FX_USE_B", "FX_USE_C"}, false);
+    serial.Setup(ffglqs::kEffectVertexShader, ffglex::ShaderSource().Add(kSwitchedText), {"FX_USE_A", "FX_USE_B", "FX_USE_C"}, false);
     serial.Prepare(4u);
     serial.Prepare(5u);
     serial.SelectPair(4u, 5u, &a, &b);

@@ -1,7 +1,7 @@
 // AssemblyTest.cpp - the effect program's text assembly on the CPU: the
-// guarded-maths rewrite, body preparation, the generic-inertia decision, the
-// defines header and the order of the pieces (including the library's own
-// layout), optionally checked by glslangValidator.
+// guarded-maths and body macros (seen through glslangValidator's
+// preprocessor), the generic-inertia decision, the defines header and the
+// order of the pieces (including the library's own layout).
 #include <ShaderAssembly.h>
 #include <QuickstartShaders.h>
 
@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -16,63 +17,94 @@
 
 namespace {
 
-struct RewriteCase {
+// The effect program's text through a preprocessor (glslangValidator -E):
+// what the compiler sees once the macros have done their work, with all
+// white space removed. Empty when the tool failed.
+#ifdef ZUB_GLSLANG_VALIDATOR
+std::string Squeezed(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') out += c;
+    return out;
+}
+
+std::string Preprocessed(const std::string& text) {
+    char path[] = "/tmp/zub_preprocess_XXXXXX.frag";
+    const int fd = mkstemps(path, 5);
+    if (fd < 0) return "";
+    close(fd);
+    std::ofstream(path) << "#version 410 core\n" << text;
+    const std::string out = std::string(path) + ".out";
+    const std::string command = std::string(ZUB_GLSLANG_VALIDATOR) + " -E " + path + " > " + out + " 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream file(out);
+    const std::string result((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::remove(path);
+    std::remove(out.c_str());
+    if (status != 0) return "";
+    const size_t version = result.find("#version 410 core");
+    return Squeezed(version == std::string::npos ? result : result.substr(version + 17));
+}
+
+// The text after the safe maths' macros, preprocessed.
+std::string AfterSafeMaths(const std::string& text) {
+    const std::string maths = Preprocessed(fx::SafeMathsText());
+    const std::string all = Preprocessed(std::string(fx::SafeMathsText()) + "\n// --\n" + text);
+    return all.compare(0, maths.size(), maths) == 0 ? all.substr(maths.size()) : "<" + all + ">";
+}
+
+struct MacroCase {
     const char* input;
     const char* expected;
 };
 
-TEST(SafeMathRewrite, RewritesOnlyCallsOfTheBuiltIns) {
-    const RewriteCase cases[] = {
+// The macros replace whole tokens: calls however they are spaced, never a
+// part of a longer name, never inside a comment.
+TEST(SafeMathMacros, SendOnlyTheBuiltInsToTheGuardedVersions) {
+    const MacroCase cases[] = {
         {"x = pow (a, b);", "x = fxPow (a, b);"},
         {"x = pow\t (a, b);", "x = fxPow\t (a, b);"},
-        {"pow(a, b)", "fxPow(a, b)"},                       // at the very start
-        {"x = pow\n(a, b);", "x = pow\n(a, b);"},            // newline before "("
+        {"pow(a, b)", "fxPow(a, b)"},
+        {"x = pow\n(a, b);", "x = fxPow(a, b);"},  // a call across lines is a call
         {"mypow(a, b)", "mypow(a, b)"},
         {"_pow(a, b)", "_pow(a, b)"},
-        {"2pow(a, b)", "2pow(a, b)"},
-        {"q.sqrt(x)", "q.sqrt(x)"},
         {"powder(x)", "powder(x)"},
         {"inversesqrt(x)", "inversesqrt(x)"},
-        {"y = sqrt", "y = sqrt"},                            // text ends after the name
-        {"y = sqrt  ", "y = sqrt  "},
-        {"// uses pow( x )", "// uses fxPow( x )"},
+        {"// uses pow( x )", ""},  // comments are not code
         {"log2(x)", "fxLog2(x)"},
         {"log(x)", "fxLog(x)"},
         {"log10(x) + atan2(y)", "log10(x) + atan2(y)"},
-        {"fxLog2(x) + fxLog(x)", "fxLog2(x) + fxLog(x)"},  // "L" is not "l"
+        {"fxLog2(x) + fxLog(x)", "fxLog2(x) + fxLog(x)"},
         {"a*sqrt(b)+log2 (c)-log(d)", "a*fxSqrt(b)+fxLog2 (c)-fxLog(d)"},
         {"pow(pow(a, b), sqrt(c))", "fxPow(fxPow(a, b), fxSqrt(c))"},
         {"smoothstep(0.0, 1.0, normalize(v).x)", "fxSmoothstep(0.0, 1.0, fxNormalize(v).x)"},
         {"atan(y, x) + atan(t)", "fxAtan(y, x) + fxAtan(t)"},
         {"(pow(a,b))", "(fxPow(a,b))"},
-        {"\xc3\xa9pow(a, b)", "\xc3\xa9" "fxPow(a, b)"},    // bytes above 127 are not letters
         {"", ""},
     };
-    for (const RewriteCase& c : cases) EXPECT_EQ(fx::SafeMathRewrite(c.input), c.expected) << "input: " << c.input;
+    for (const MacroCase& c : cases) EXPECT_EQ(AfterSafeMaths(c.input), Squeezed(c.expected)) << "input: " << c.input;
 }
 
-TEST(SafeMathRewrite, RewrittenTextIsAFixedPoint) {
-    const std::string once = fx::SafeMathRewrite(
-        "float a = smoothstep(0., 1., x) + pow(b, c) + sqrt(d) + log2(e) + log(f) + atan(g, h);\n"
-        "vec3 n = normalize(v);\n");
-    EXPECT_EQ(fx::SafeMathRewrite(once), once);
-    EXPECT_EQ(once,
-              "float a = fxSmoothstep(0., 1., x) + fxPow(b, c) + fxSqrt(d) + fxLog2(e) + fxLog(f) + fxAtan(g, h);\n"
-              "vec3 n = fxNormalize(v);\n");
+// The body's entry point and texture coordinate, as the body sees them.
+TEST(BodyMacros, RenameTheEntryPointAndRedirectTheTexCoordAsWholeNames) {
+    const MacroCase cases[] = {
+        {"void main() {}\nvoid main() {}", "void fxMainZub() {} void fxMainZub() {}"},  // two: the compile fails
+        {"void main( ) {}", "void fxMainZub( ) {}"},
+        {"void main(void) {}", "void fxMainZub(void) {}"},
+        {"vec2 pi_uv = i_uv;", "vec2 pi_uv = fxUV;"},
+        {"vec2 i_uvScale = i_uv * 2.0; // i_uv", "vec2 i_uvScale = fxUV * 2.0;"},
+        {"float f() { return 1.0; }", "float f() { return 1.0; }"},
+    };
+    const fx::AssembledProgram empty = fx::AssembleProgramText("", false, false);
+    const std::string begin = "#define main fxMainZub\n#define i_uv fxUV\n";
+    ASSERT_NE(empty.text.find(begin), std::string::npos) << "the body opens with the two macros";
+    for (const MacroCase& c : cases)
+        EXPECT_EQ(Preprocessed(begin + c.input), Squeezed(c.expected)) << "body: " << c.input;
+    // The wrapper undoes both before its own main.
+    EXPECT_NE(Preprocessed(begin + fx::MainWrapperText()).find("voidmain(){vec2uv0=i_uv/maxUV;fxUV=i_uv;fxUV0=i_uv;"),
+              std::string::npos);
 }
-
-TEST(BodyPreparation, OnlyTheFirstExactEntryPointIsRenamed) {
-    EXPECT_EQ(fx::ReplaceEntryPoint("void main() {}\nvoid main() {}"), "void fxMainZub() {}\nvoid main() {}");
-    EXPECT_EQ(fx::ReplaceEntryPoint("void main( ) {}"), "void main( ) {}");
-    EXPECT_EQ(fx::ReplaceEntryPoint("void main(void) {}"), "void main(void) {}");
-    EXPECT_EQ(fx::ReplaceEntryPoint("float f() { return 1.0; }"), "float f() { return 1.0; }");
-}
-
-TEST(BodyPreparation, EveryTexCoordSubstringIsRedirected) {
-    EXPECT_EQ(fx::RedirectTexCoord("vec2 pi_uv = i_uv;"), "vec2 pfxUV = fxUV;");
-    EXPECT_EQ(fx::RedirectTexCoord("i_uvi_uv // i_uv"), "fxUVfxUV // fxUV");
-    EXPECT_EQ(fx::RedirectTexCoord("i_u v"), "i_u v");
-}
+#endif
 
 TEST(BodyPreparation, GenericInertiaIsOffWhenTheBodyHandlesMotionItself) {
     const struct {
@@ -82,11 +114,32 @@ TEST(BodyPreparation, GenericInertiaIsOffWhenTheBodyHandlesMotionItself) {
         {"void main() { fragColor = srcPM(i_uv); }", true},
         {"vec2 d = inertiaD(p);", false},
         {"vec2 v = bodyVelP(p);", false},
-        {"// no inertia here", false}, // comments count
+        {"// no inertia here", true},     // comments do not count
+        {"/* bodyVel(p)\n */ x", true},
         {"float k = Inertia * 2.0;", true},
         {"vec2 v = bodyvel(p);", true},
+        {"x = 1.0; // bodyVel\nvec2 d = inertiaD(p);", false},
     };
     for (const auto& c : cases) EXPECT_EQ(fx::WantsGenericInertia(c.body), c.generic) << c.body;
+}
+
+TEST(BodyPreparation, AnEffectThatSaysSoDecidesTheGenericInertia) {
+    using fx::GenericInertia;
+    const struct {
+        const char* body;
+        GenericInertia said;
+        bool generic;
+    } cases[] = {
+        {"vec2 d = inertiaD(p);", GenericInertia::On, true},
+        {"void main() {}", GenericInertia::Off, false},
+        {"vec2 d = inertiaD(p);", GenericInertia::Unsaid, false},
+        {"void main() {}", GenericInertia::Unsaid, true},
+    };
+    for (const auto& c : cases) {
+        const fx::AssembledProgram program = fx::AssembleProgramText(c.body, false, false, c.said);
+        EXPECT_EQ(program.genericInertia, c.generic) << c.body;
+        EXPECT_EQ(program.text.rfind(fx::DefinesHeader(c.generic, false, false), 0), 0u) << c.body;
+    }
 }
 
 TEST(DefinesHeader, IsExactBytes) {
@@ -105,7 +158,7 @@ size_t MustFind(const std::string& text, const std::string& what, size_t from = 
     return pos;
 }
 
-TEST(AssembleProgramText, PiecesComeInOrderAndOnlyTheLastIsRewritten) {
+TEST(AssembleProgramText, PiecesComeInOrderWithTheirFileNumbers) {
     const std::string body =
         "// reads the body velocity\n"
         "void main() {\n"
@@ -118,28 +171,29 @@ TEST(AssembleProgramText, PiecesComeInOrderAndOnlyTheLastIsRewritten) {
 
     const std::string header = fx::DefinesHeader(true, true, false);
     ASSERT_EQ(text.compare(0, header.size(), header), 0) << "text must open with the defines header";
-    const std::string safe = fx::SafeMathsText();
-    ASSERT_EQ(text.compare(header.size(), safe.size(), safe), 0) << "the safe maths follow, not rewritten";
-
-    const size_t rest = header.size() + safe.size();
-    const size_t libStart = MustFind(text, "ZubFX common", rest);
-    EXPECT_LT(libStart, text.find('\n', rest)) << "the library starts right after the safe maths";
-    const size_t libEnd = MustFind(text, "end common", libStart);
-    const size_t entry = MustFind(text, "void fxMainZub() {", libEnd);
-    MustFind(text, "vec2 q = fxUV;", entry);
-    MustFind(text, "fragColor = vec4(fxPow(q.x, 2.0), fxSqrt(q.y), 0.0, 1.0);", entry);
-    const size_t wrapper = MustFind(text, "void main()", entry);
-    MustFind(text, "vec2 uv0 = i_uv / maxUV;", wrapper); // the wrapper keeps the real varying
-    EXPECT_EQ(text.find("fxMainZub();", wrapper) != std::string::npos, true);
-    EXPECT_EQ(text.find("void main()", wrapper + 1), std::string::npos);
-    // The library's and the wrapper's built-in calls went through the rewrite.
-    EXPECT_NE(text.find("fxNormalize(", libStart), std::string::npos);
-    EXPECT_NE(text.find("fxSmoothstep(0.0015, 0.005, dl)", wrapper), std::string::npos);
+    size_t at = header.size();
+    for (const std::string piece : {fx::SafeMathsText(), fx::CommonLibraryText()}) {
+        ASSERT_EQ(text.compare(at, piece.size(), piece), 0) << "the safe maths, then the library, unchanged";
+        at += piece.size();
+    }
+    const size_t bodyAt = MustFind(text, "#line 1 1000\n" + body, at);
+    const size_t wrapper = MustFind(text, fx::MainWrapperText(), bodyAt);
+    const size_t wrapperMain = MustFind(text, "void main()", wrapper);
+    EXPECT_EQ(text.find("void main()", wrapperMain + 1), std::string::npos);
     EXPECT_EQ(text.find("fxfx"), std::string::npos);
+    // The table of file numbers trails the text; the library's includes are in it.
+    const size_t table = wrapper + std::strlen(fx::MainWrapperText());
+    for (const char* entry : {"// file 1: framework/shaders/safe_maths.glsl\n", "// file 2: framework/shaders/common.glsl\n",
+                              "framework/shaders/hash.glsl\n", "framework/shaders/colour.glsl\n",
+                              "// file 1000: effect body\n"})
+        MustFind(text, entry, table);
+    EXPECT_EQ(text.find("// program:"), std::string::npos) << "the quick-start layer names the program";
 }
 
 TEST(CommonLibrary, DefinesEverythingInTheDocumentedOrder) {
-    const std::string lib = fx::CommonLibraryText();
+    std::string lib = fx::CommonLibraryText();
+    ASSERT_EQ(lib.rfind("#line 1 2\n", 0), 0u) << "the embedded text starts at its file's line 1";
+    lib.erase(0, lib.find('\n') + 1);
     const size_t firstNewline = lib.find('\n');
     ASSERT_NE(firstNewline, std::string::npos);
     const std::string firstLine = lib.substr(0, firstNewline);
@@ -184,8 +238,10 @@ TEST(AssembleProgramText, PassesGlslangValidator) {
                          "uniform float Inertia;\nuniform float Studio_3D;\n";
     const std::string body = "void main() { fragColor = vol3DPM(srcPM(i_uv), i_uv, 0.5); }\n";
     for (bool with3D : {false, true}) {
-        const std::string source =
-            std::string(ffglqs::kFragmentHeader) + params + fx::AssembleProgramText(body, with3D, false).text;
+        const std::string source = ffglex::ShaderSource()
+                                       .Add(std::string(ffglqs::kFragmentDeclarations) + params)
+                                       .Add(fx::AssembleProgramText(body, with3D, false).text)
+                                       .Text();
         char path[] = "/tmp/zub_shaderlib_XXXXXX.frag";
         const int fd = mkstemps(path, 5);
         ASSERT_GE(fd, 0);

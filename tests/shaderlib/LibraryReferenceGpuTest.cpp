@@ -649,7 +649,7 @@ TEST_F(LibraryReferenceGpu, MainWrapperRidesTheBodyOnTheSpring) {
     }
 
     // A body that handles inertia itself gets no generic ride.
-    ASSERT_TRUE(harness.BuildEffect(testsupport::kLibraryParams, "// uses inertiaP itself\n" + body, false))
+    ASSERT_TRUE(harness.BuildEffect(testsupport::kLibraryParams, "vec2 ownLag() { return inertiaP(vec2(0.5)); }  // handles inertia itself\n" + body, false))
         << harness.Log();
     harness.SetFloat("Inertia", 1.0f);
     harness.SetFloat("fxInertiaPre", 0.0f);

@@ -9,9 +9,10 @@ namespace testsupport {
 const std::vector<std::string> kLibraryParams = {"Scope", "Mask_Source", "Luma_Key", "Inertia", "Studio_3D"};
 
 bool ShaderHarness::BuildEffect(const std::vector<std::string>& paramNames, const std::string& body, bool with3D) {
-    std::string fragment = ffglqs::kFragmentHeader;
-    for (const std::string& name : paramNames) fragment += "uniform float " + name + ";\n";
-    fragment += fx::AssembleProgramText(body, with3D, false).text;
+    std::string declarations = ffglqs::kFragmentDeclarations;
+    for (const std::string& name : paramNames) declarations += "uniform float " + name + ";\n";
+    const std::string fragment =
+        ffglex::ShaderSource().Add(declarations).Add(fx::AssembleProgramText(body, with3D, false).text).Text();
     return BuildProgram(ffglqs::kEffectVertexShader, fragment);
 }
 
