@@ -7,8 +7,9 @@
 Each named file becomes `const ffglex::ShaderText name` (ShaderSource.h): its
 text with every line `#include "file.glsl"` replaced by that file's text (found
 next to the including file, then in the include folders; a file already
-included into the same text is left out), and `#line L F` directives so that a
-driver's message names the original file and line. F is a file number: the
+included into the same text is left out), and `#line F*100000+L F` directives
+so that a driver's message names the original file and line (the line number
+carries the file too: Mesa reports the line but not F). F is a file number: the
 named files get N, N+1, ... in the order given, included files the numbers
 after them, and every text carries the table of the numbers it uses (number ->
 path relative to the root). The texts have no #version line: ShaderSource
@@ -22,6 +23,13 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"\s*$')
 VERSION = re.compile(r'^\s*#\s*version\b')
+
+
+LINES_PER_FILE = 100000  # ShaderSource.h: kLinesPerFile
+
+
+def line_directive(number, line):
+    return f"#line {number * LINES_PER_FILE + line} {number}"
 
 
 class Embedder:
@@ -58,7 +66,9 @@ class Embedder:
             lines = f.read().split("\n")
         if lines and lines[-1] == "":
             lines.pop()
-        out = [f"#line 1 {number}"]
+        out = [line_directive(number, 1)]
+        if len(lines) >= LINES_PER_FILE:
+            sys.exit(f"{self.name(path)}: more than {LINES_PER_FILE - 1} lines")
         for index, line in enumerate(lines, start=1):
             if VERSION.match(line):
                 sys.exit(f"{self.name(path)}:{index}: no #version in shader files (ShaderSource writes it)")
@@ -71,7 +81,7 @@ class Embedder:
                 out.append("")  # already in this text; the blank line keeps the numbering
                 continue
             out.append(self.expand(target, seen, stack + [path]))
-            out.append(f"#line {index + 1} {number}")
+            out.append(line_directive(number, index + 1))
         return "\n".join(out)
 
 

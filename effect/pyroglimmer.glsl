@@ -26,15 +26,9 @@
 
 // The sampling prelude of every natureMain: uv over the visible picture, its
 // P-space point, one output pixel in uv, the input (premultiplied s4, straight
-// s with coverage a) and its luma L.
-#define SETUP                                         \
-    vec2 uv = i_uv / maxUV;                           \
-    vec2 P = toP(uv);                                 \
-    vec2 tx = 1.0 / resolution;                       \
-    vec4 s4 = srcPM(uv);                              \
-    float a = s4.a;                                   \
-    vec3 s = a > 1e-4 ? s4.rgb / a : vec3(0.0);       \
-    float L = luma(s);
+// s with coverage a) and its luma L. On one line: GLSL 4.10 has no line
+// continuation.
+#define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP(uv); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM(uv); float a = s4.a; vec3 s = a > 1e-4 ? s4.rgb / a : vec3(0.0); float L = luma(s);
 
 // The effect's colour and coverage blended with the untouched input by Mix,
 // after the 3D volume lighting; premultiplied and safe for the host.

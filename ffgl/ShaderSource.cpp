@@ -27,6 +27,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
+std::string LineDirective(int file, int line) {
+    return "#line " + std::to_string(file * kLinesPerFile + line) + " " + std::to_string(file);
+}
+
 ShaderSource& ShaderSource::Define(std::string name, std::string value) {
     defines_.emplace_back(std::move(name), std::move(value));
     return *this;
@@ -46,7 +50,7 @@ ShaderSource& ShaderSource::Add(const ShaderText& text) {
 ShaderSource& ShaderSource::Add(std::string text, std::string name) {
     if (!name.empty()) {
         const int number = nextStringFile_++;
-        parts_ += "#line 1 " + std::to_string(number) + "\n";
+        parts_ += LineDirective(number, 1) + "\n";
         files_.emplace_back(number, std::move(name));
     }
     parts_ += text;
@@ -114,17 +118,22 @@ std::string DescribeShaderLog(const std::string& program, const std::string& sou
         size_t j = i;
         while (j < line.size() && IsDigit(line[j])) ++j;
         std::string name;
+        long lineNumber = 0;
+        size_t k = j + 1;
         if (j > i && j < line.size() && (line[j] == ':' || line[j] == '(') && j + 1 < line.size() &&
             IsDigit(line[j + 1])) {
-            name = FileNameOf(source, std::atoi(line.c_str() + i));
+            while (k < line.size() && IsDigit(line[k])) ++k;
+            lineNumber = std::atol(line.c_str() + j + 1);
+            // The file the line number carries; else the source-string number.
+            const long file = lineNumber >= kLinesPerFile ? lineNumber / kLinesPerFile : std::atol(line.c_str() + i);
+            name = FileNameOf(source, static_cast<int>(file));
+            lineNumber %= kLinesPerFile;
         }
         if (name.empty()) {
             out += line + "\n";
             return;
         }
-        size_t k = j + 1;
-        while (k < line.size() && IsDigit(line[k])) ++k;
-        out += line.substr(0, i) + name + ":" + line.substr(j + 1, k - j - 1);
+        out += line.substr(0, i) + name + ":" + std::to_string(lineNumber);
         out += line.substr(k < line.size() && line[j] == '(' && line[k] == ')' ? k + 1 : k) + "\n";
     });
     if (!out.empty() && out.back() == '\n') out.pop_back();

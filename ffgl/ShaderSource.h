@@ -2,9 +2,11 @@
 // how a driver's message about it is read back.
 //
 // GLSL files are embedded at build time (cmake/embed_shaders.py): their
-// `#include "x.glsl"` lines resolved and `#line L F` directives written, F
-// being a file number. A ShaderText is such a file with the names of the
-// numbers it uses.
+// `#include "x.glsl"` lines resolved and `#line F*kLinesPerFile+L F`
+// directives written, F being a file number and L the file's line. The line
+// number carries the file as well because Mesa reports the line of a place
+// but not its source-string number. A ShaderText is such a file with the
+// names of the numbers it uses.
 //
 // ShaderSource writes, in this order:
 //   "#version 410 core"
@@ -17,7 +19,7 @@
 // without a name it is placed as is (its lines are the source's own, so put
 // it before any embedded text); with a name it gets a file number of its own.
 //
-// DescribeShaderLog turns "F:L" (and "F(L)") references of a driver log into
+// DescribeShaderLog turns "S:N" (and "S(N)") references of a driver log into
 // "<name>:L" using the table found in the source, and names the program.
 #pragma once
 
@@ -42,6 +44,11 @@ struct ShaderText {
 
 // File numbers given to named string parts: 1000, 1001, ...
 constexpr int kFirstStringFileNumber = 1000;
+// Line N of the source is line N % kLinesPerFile of file N / kLinesPerFile
+// (N below kLinesPerFile: the source's own, generated lines).
+constexpr int kLinesPerFile = 100000;
+// "#line <file * kLinesPerFile + line> <file>"
+std::string LineDirective(int file, int line);
 
 class ShaderSource {
 public:

@@ -127,6 +127,8 @@ public:
     // uniform hooks run; the frame OverlayBoxes is handed.
     fx::OverlayFrame MainPassFrame() const { return mainPassFrame_; }
     const fx::ProgramVariants& Variants() const { return variants_; }
+    // The program switches' defines (bit i = ProgramSwitches()[i]).
+    const std::vector<std::string>& ProgramSwitches() const { return switchDefines_; }
     // The framework's parameter table (resolved in Init).
     const fx::FrameworkParams& FrameworkParamTable() const { return params_; }
     // The person matte (Mask_Source "Person Matte").

@@ -21,16 +21,8 @@ void main()
     // Every tap is written out, with its weight as a constant.
     float soft = horizontal ? c.r : c.g;
     float softWeight = 1.0;
-#define SOFT_PAIR(I)                                                        \
-    {                                                                       \
-        const float wa = exp(-(I * I) / 8.0);                               \
-        const float wb = exp(-((I + 1.0) * (I + 1.0)) / 8.0);               \
-        const float at = I + wb / (wa + wb);                                \
-        vec4 sp = texture(src, uv + at * dir);                              \
-        vec4 sm = texture(src, uv - at * dir);                              \
-        soft += (wa + wb) * (horizontal ? sp.r + sm.r : sp.g + sm.g);       \
-        softWeight += 2.0 * (wa + wb);                                      \
-    }
+    // (Macros on one line each: GLSL 4.10 has no line continuation.)
+#define SOFT_PAIR(I) { const float wa = exp(-(I * I) / 8.0); const float wb = exp(-((I + 1.0) * (I + 1.0)) / 8.0); const float at = I + wb / (wa + wb); vec4 sp = texture(src, uv + at * dir); vec4 sm = texture(src, uv - at * dir); soft += (wa + wb) * (horizontal ? sp.r + sm.r : sp.g + sm.g); softWeight += 2.0 * (wa + wb); }
     SOFT_PAIR(1.0);
     SOFT_PAIR(3.0);
 #undef SOFT_PAIR
@@ -42,13 +34,7 @@ void main()
     ivec2 axis = horizontal ? ivec2(3, 0) : ivec2(0, 3);
     float wide = 0.0;
     float wideWeight = 0.0;
-#define WIDE_TAP(I)                                                                   \
-    {                                                                                 \
-        const float w = exp(-(I * I) / 32.0);                                         \
-        vec4 s = texelFetch(src, clamp(texel + int(I) * axis, ivec2(0), last), 0);    \
-        wide += w * (horizontal ? s.r : s.b);                                         \
-        wideWeight += w;                                                              \
-    }
+#define WIDE_TAP(I) { const float w = exp(-(I * I) / 32.0); vec4 s = texelFetch(src, clamp(texel + int(I) * axis, ivec2(0), last), 0); wide += w * (horizontal ? s.r : s.b); wideWeight += w; }
     WIDE_TAP(-7.0);
     WIDE_TAP(-6.0);
     WIDE_TAP(-5.0);

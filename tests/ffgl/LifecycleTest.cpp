@@ -177,6 +177,9 @@ TEST_F(Lifecycle, FailingProgramRefusesInstantiationAndLeavesNothing) {
     std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(inst, nullptr);
     EXPECT_NE(printed.find("Fragment Shader error: "), std::string::npos) << printed;
+    // The driver's place is named as the program, the file and its line.
+    EXPECT_NE(printed.find("Fragment Shader error: effect program:\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("effect body:3"), std::string::npos) << printed;
     EXPECT_EQ(LiveGLNames(), before);
     EXPECT_EQ(ffglex::SharedProgramCount(), programs);
 

@@ -176,7 +176,7 @@ TEST(AssembleProgramText, PiecesComeInOrderWithTheirFileNumbers) {
         ASSERT_EQ(text.compare(at, piece.size(), piece), 0) << "the safe maths, then the library, unchanged";
         at += piece.size();
     }
-    const size_t bodyAt = MustFind(text, "#line 1 1000\n" + body, at);
+    const size_t bodyAt = MustFind(text, "#line 100000001 1000\n" + body, at);
     const size_t wrapper = MustFind(text, fx::MainWrapperText(), bodyAt);
     const size_t wrapperMain = MustFind(text, "void main()", wrapper);
     EXPECT_EQ(text.find("void main()", wrapperMain + 1), std::string::npos);
@@ -192,7 +192,7 @@ TEST(AssembleProgramText, PiecesComeInOrderWithTheirFileNumbers) {
 
 TEST(CommonLibrary, DefinesEverythingInTheDocumentedOrder) {
     std::string lib = fx::CommonLibraryText();
-    ASSERT_EQ(lib.rfind("#line 1 2\n", 0), 0u) << "the embedded text starts at its file's line 1";
+    ASSERT_EQ(lib.rfind("#line 200001 2\n", 0), 0u) << "the embedded text starts at its file's line 1";
     lib.erase(0, lib.find('\n') + 1);
     const size_t firstNewline = lib.find('\n');
     ASSERT_NE(firstNewline, std::string::npos);
