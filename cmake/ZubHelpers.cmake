@@ -1,31 +1,5 @@
-# Build helpers shared by every folder: text and shader embedding, warning
-# flags, plug-in modules.
-
-# zub_embed_text(<out.cpp> <namespace> NAME1 path1 NAME2 path2 ...)
-# Generates <out.cpp> defining `const char NAME[]` and `const size_t NAME_size`.
-function(zub_embed_text out ns)
-  set(pairs "")
-  set(deps "")
-  set(args ${ARGN})
-  list(LENGTH args n)
-  math(EXPR last "${n} - 1")
-  foreach(i RANGE 0 ${last} 2)
-    math(EXPR j "${i} + 1")
-    list(GET args ${i} name)
-    list(GET args ${j} path)
-    get_filename_component(abs "${path}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
-    list(APPEND pairs "${name}=${abs}")
-    list(APPEND deps "${abs}")
-  endforeach()
-  string(REPLACE ";" "|" pairs_escaped "${pairs}")
-  add_custom_command(
-    OUTPUT "${out}"
-    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DNAMESPACE=${ns} "-DINPUTS=${pairs_escaped}"
-            -P "${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake"
-    DEPENDS ${deps} "${PROJECT_SOURCE_DIR}/cmake/EmbedText.cmake"
-    COMMENT "Embedding text resources into ${out}"
-    VERBATIM)
-endfunction()
+# Build helpers shared by every folder: shader embedding, warning flags,
+# plug-in modules. (Binary resources are embedded by EmbedText.cmake.)
 
 # zub_embed_shaders(<library> NAMESPACE <ns> HEADER <Name.h> [FIRST_FILE <n>]
 #                   [INCLUDE_DIRS dir...] FILES NAME1 path1 NAME2 path2 ...)

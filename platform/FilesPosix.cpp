@@ -50,18 +50,6 @@ bool GetFileStatus(const std::string& path, FileStatus* status) {
     return true;
 }
 
-bool ReadWholeFile(const std::string& path, uint64_t maxBytes, std::vector<unsigned char>* bytes) {
-    bytes->clear();
-    RandomAccessFile file;
-    if (!file.Open(path) || file.SizeBytes() > maxBytes) return false;
-    bytes->resize(static_cast<size_t>(file.SizeBytes()));
-    if (!bytes->empty() && !file.ReadAt(0, bytes->size(), bytes->data())) {
-        bytes->clear();
-        return false;
-    }
-    return true;
-}
-
 bool AppendToFile(const std::string& path, const std::string& text) {
     if (path.empty()) return false;
     const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
@@ -75,26 +63,6 @@ bool AppendToFile(const std::string& path, const std::string& text) {
     }
     close(fd);
     return done == text.size();
-}
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
-    if (folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
-RandomAccessFile::~RandomAccessFile() { Close(); }
-
-RandomAccessFile::RandomAccessFile(RandomAccessFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), sizeBytes_(std::exchange(other.sizeBytes_, 0)) {}
-
-RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = std::exchange(other.handle_, -1);
-        sizeBytes_ = std::exchange(other.sizeBytes_, 0);
-    }
-    return *this;
 }
 
 bool RandomAccessFile::Open(const std::string& path) {

@@ -21,6 +21,7 @@ if(ZUB_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND TARGET zub_brand)
     ${PROJECT_SOURCE_DIR}/Brand/PixelFont.cpp
     ${PROJECT_SOURCE_DIR}/Brand/AccentTable.cpp
     ${PROJECT_SOURCE_DIR}/platform/FilesPosix.cpp
+    ${PROJECT_SOURCE_DIR}/platform/FilesCommon.cpp
     ${PROJECT_SOURCE_DIR}/platform/PlatformPosix.cpp
     ${CMAKE_BINARY_DIR}/generated/brand/EmbeddedFontData.cpp)
   set_source_files_properties(${CMAKE_BINARY_DIR}/generated/brand/EmbeddedFontData.cpp PROPERTIES GENERATED TRUE)

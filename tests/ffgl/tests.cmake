@@ -6,14 +6,10 @@ target_include_directories(zub_fxtestplugin PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(zub_fxtestplugin PUBLIC zub_plugintest zub_testsupport zub_framework)
 zub_warnings(zub_fxtestplugin)
 
-add_executable(ffgl_tests
-  ${CMAKE_CURRENT_LIST_DIR}/EntryTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/LifecycleTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/FrameMathTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ShaderUniformsTest.cpp)
-target_link_libraries(ffgl_tests PRIVATE zub_fxtestplugin GTest::gtest_main)
-zub_warnings(ffgl_tests)
-gtest_discover_tests(ffgl_tests PROPERTIES LABELS "ffgl" DISCOVERY_TIMEOUT 60)
+zub_test_executable(ffgl_tests LABEL "ffgl"
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/EntryTest.cpp ${CMAKE_CURRENT_LIST_DIR}/LifecycleTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FrameMathTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ShaderUniformsTest.cpp
+  LIBS zub_fxtestplugin)
 
 add_executable(clock_env_tests ${CMAKE_CURRENT_LIST_DIR}/ClockEnvTest.cpp)
 target_link_libraries(clock_env_tests PRIVATE zub_ffgl GTest::gtest_main)

@@ -6,13 +6,12 @@
 # of `make dist` are built and unpacked by the "dist" test.
 
 # The macOS platform files that build on Linux too (no Apple header), run here.
-add_executable(macos_platform_tests ${CMAKE_CURRENT_LIST_DIR}/MacPlatformTest.cpp
-  ${PROJECT_SOURCE_DIR}/platform/FontFoldersMac.cpp ${PROJECT_SOURCE_DIR}/platform/GLContextMac.cpp
-  ${PROJECT_SOURCE_DIR}/platform/FilesPosix.cpp ${PROJECT_SOURCE_DIR}/platform/PlatformPosix.cpp)
-target_include_directories(macos_platform_tests PRIVATE ${PROJECT_SOURCE_DIR}/platform)
-target_link_libraries(macos_platform_tests PRIVATE GTest::gtest_main ${CMAKE_DL_LIBS})
-zub_warnings(macos_platform_tests)
-gtest_discover_tests(macos_platform_tests PROPERTIES LABELS "macos")
+zub_test_executable(macos_platform_tests LABEL "macos"
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MacPlatformTest.cpp ${PROJECT_SOURCE_DIR}/platform/FontFoldersMac.cpp
+    ${PROJECT_SOURCE_DIR}/platform/GLContextMac.cpp ${PROJECT_SOURCE_DIR}/platform/FilesPosix.cpp ${PROJECT_SOURCE_DIR}/platform/FilesCommon.cpp
+    ${PROJECT_SOURCE_DIR}/platform/PlatformPosix.cpp
+  INCLUDE_DIRS ${PROJECT_SOURCE_DIR}/platform
+  LIBS ${CMAKE_DL_LIBS})
 
 # The rest checks the macOS build's output (not sanitized, nothing to add).
 if(ZUB_SANITIZE)

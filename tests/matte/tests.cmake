@@ -6,39 +6,26 @@
 # whatever the build type, so the sanitizer build's quality test stays short.
 set_property(SOURCE ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp ${CMAKE_CURRENT_LIST_DIR}/StreetFootage.cpp
   APPEND PROPERTY COMPILE_OPTIONS -O2)
-add_executable(matte_tests
-  ${CMAKE_CURRENT_LIST_DIR}/MatteModelTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MatteOpsTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MatteNetTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MatteWorkerTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MatteQualityTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MatteSearchTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/MatteStreetTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/StreetFootage.cpp)
-target_link_libraries(matte_tests PRIVATE zub_matte zub_stb GTest::gtest_main)
-target_compile_definitions(matte_tests PRIVATE ZUB_MATTE_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
-zub_warnings(matte_tests)
-gtest_discover_tests(matte_tests PROPERTIES LABELS "matte" DISCOVERY_TIMEOUT 60)
+zub_test_executable(matte_tests LABEL "matte"
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MatteModelTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MatteOpsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MatteNetTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MatteWorkerTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MatteQualityTest.cpp ${CMAKE_CURRENT_LIST_DIR}/MatteSearchTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MatteStreetTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StreetFootage.cpp
+  LIBS zub_matte zub_stb
+  DEFINITIONS ZUB_MATTE_TEST_DATA="${CMAKE_CURRENT_LIST_DIR}/data")
 
 # The plug-in end to end with "Person Matte" (command-line host, GL state
 # checked after every call). Needs the scratch package's photographs.
-add_executable(matte_effect_tests
-  ${CMAKE_CURRENT_LIST_DIR}/MatteEndToEndTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp)
-target_link_libraries(matte_effect_tests PRIVATE zub_testgl GTest::gtest_main)
-target_compile_definitions(matte_effect_tests PRIVATE
-  PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>"
-  FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"
-  DEMO_INPUTS_EXE="$<TARGET_FILE:pyroglimmer-demo-inputs>")
-add_dependencies(matte_effect_tests zub_pyroglimmer ffgl-render pyroglimmer-demo-inputs)
-zub_warnings(matte_effect_tests)
-gtest_discover_tests(matte_effect_tests PROPERTIES LABELS "matte" DISCOVERY_TIMEOUT 60)
+zub_test_executable(matte_effect_tests LABEL "matte"
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/MatteEndToEndTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ScratchPictures.cpp
+  LIBS zub_testgl
+  DEFINITIONS PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>" FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"
+    DEMO_INPUTS_EXE="$<TARGET_FILE:pyroglimmer-demo-inputs>"
+  DEPENDS zub_pyroglimmer ffgl-render pyroglimmer-demo-inputs)
 
 # PersonMatte's GL side on llvmpipe, with the tracker's spy on the waiting and
 # reading GL calls.
-add_executable(matte_gl_tests
-  ${CMAKE_CURRENT_LIST_DIR}/PersonMatteGlTest.cpp)
-target_link_libraries(matte_gl_tests PRIVATE zub_matte_gl zub_fencespy zub_testsupport GTest::gtest_main)
-zub_warnings(matte_gl_tests)
-gtest_discover_tests(matte_gl_tests PROPERTIES LABELS "matte" DISCOVERY_TIMEOUT 60)
+zub_test_executable(matte_gl_tests LABEL "matte"
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/PersonMatteGlTest.cpp
+  LIBS zub_matte_gl zub_fencespy zub_testsupport)

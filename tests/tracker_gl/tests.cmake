@@ -7,10 +7,9 @@ target_include_directories(zub_fencespy PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(zub_fencespy PUBLIC zub_glad GTest::gtest)
 zub_warnings(zub_fencespy)
 
-add_executable(tracker_gl_tests ${CMAKE_CURRENT_LIST_DIR}/BlobFXTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PersonBoxesTest.cpp)
-target_link_libraries(tracker_gl_tests PRIVATE zub_blobfx zub_fencespy zub_plugintest zub_testsupport GTest::gtest_main)
+zub_test_executable(tracker_gl_tests LABEL "tracker"
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/BlobFXTest.cpp ${CMAKE_CURRENT_LIST_DIR}/PersonBoxesTest.cpp
+  LIBS zub_blobfx zub_fencespy zub_plugintest zub_testsupport
+  DEFINITIONS DEMO_INPUTS_EXE="$<TARGET_FILE:pyroglimmer-demo-inputs>"
+  DEPENDS pyroglimmer-demo-inputs)
 # The people of PersonBoxesTest come from the photo demos' input maker.
-target_compile_definitions(tracker_gl_tests PRIVATE DEMO_INPUTS_EXE="$<TARGET_FILE:pyroglimmer-demo-inputs>")
-add_dependencies(tracker_gl_tests pyroglimmer-demo-inputs)
-zub_warnings(tracker_gl_tests)
-gtest_discover_tests(tracker_gl_tests PROPERTIES LABELS "tracker" DISCOVERY_TIMEOUT 60)
