@@ -31,7 +31,7 @@ void main()
     for (int i = 0; i < 4; ++i) {
         vec2 offset = vec2((i & 1) == 0 ? -0.25 : 0.25, (i & 2) == 0 ? -0.25 : 0.25) * fieldTexel;
         vec4 c = texture(inputTexture, clamp(uv + offset, 0.0, 1.0) * maxUV);
-        vec3 s = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
+        vec3 s = straightRGB(c);
         float y = luma(s);
         float coverage = c.a;
         if (mode == 1) coverage = smoothstep(lumaKey - 0.04, lumaKey + 0.04, y) * step(1e-4, c.a);

@@ -147,10 +147,7 @@ float fbm3(vec3 p) {
 #include "luma.glsl"
 
 vec4 srcPM(vec2 p) { return texture(inputTexture, clamp(p, 0.0, 1.0) * maxUV); }
-vec3 srcRGB(vec2 p) {
-    vec4 c = srcPM(p);
-    return c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-}
+vec3 srcRGB(vec2 p) { return straightRGB(srcPM(p)); }
 
 // The person mask at full resolution, honouring Scope and Mask_Source.
 float maskAt(vec2 p) {
@@ -159,8 +156,7 @@ float maskAt(vec2 p) {
     int m = int(Mask_Source + 0.5);
     if (m == 2) return texture(maskField, clamp(p, 0.0, 1.0)).r; // "Person Matte": the matte, as the mask field holds it
     if (m == 1) { // "Luma Key"
-        vec3 straight = c.a > 1e-4 ? c.rgb / c.a : vec3(0.0);
-        return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(straight)) * step(1e-4, c.a);
+        return smoothstep(Luma_Key - 0.04, Luma_Key + 0.04, luma(straightRGB(c))) * step(1e-4, c.a);
     }
     return c.a; // "Alpha (ZubAlpha)"
 }
@@ -203,8 +199,7 @@ vec3 vol3D(vec3 col, vec2 uv, float amt) {
 }
 
 vec4 vol3DPM(vec4 pm, vec2 uv, float amt) {
-    vec3 straight = pm.a > 1e-4 ? pm.rgb / pm.a : vec3(0.0);
-    return vec4(vol3D(straight, uv, amt) * pm.a, pm.a);
+    return vec4(vol3D(straightRGB(pm), uv, amt) * pm.a, pm.a);
 }
 
 // Gradient of mask-field channel ch (0..3) in uv units; points into the person.
@@ -275,7 +270,7 @@ vec4 make3DPM(vec4 fx, vec2 uv, float relief, float edge, float shadow) {
     vec2 gL = vec2(Fx1.a - Fx0.a, Fy1.a - Fy0.a) * step(0.2, F.r);
     vec3 N = normalize(vec3(-(gB * 7.5 + gL * 2.2) * relief, 1.0));
 
-    vec3 c = fx.a > 1e-4 ? fx.rgb / fx.a : vec3(0.0);
+    vec3 c = straightRGB(fx);
     float cm = max(c.r, max(c.g, c.b));
     vec3 hueC = cm > 1e-3 ? c / cm : vec3(1.0); // the effect's own hue at full value
 

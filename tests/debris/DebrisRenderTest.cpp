@@ -552,7 +552,7 @@ TEST_F(DebrisRender, SelfLitPieceBehindTheBodyGlowsThroughTransparentPartsOnly) 
 }
 
 // Digital pieces blink: a piece is hidden in a 1/15-s slot when
-// h21(i, slot) < 0.18, so about 18% of the slots.
+// hash21Cheap(i, slot) < 0.18, so about 18% of the slots.
 TEST_F(DebrisRender, DigitalPiecesAreHiddenInAbout18PercentOfTheSlots) {
     int hiddenCpu = 0, total = 0;
     for (int slot = 0; slot < 600; ++slot)
