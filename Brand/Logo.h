@@ -27,9 +27,11 @@
 //
 // GL state: loading makes texture unit 13 active for its work and leaves
 // texture unit 1 active (the unit the framework keeps active around its
-// hooks), with no texture bound on unit 13 and the unpack alignment restored.
+// hooks), with no texture bound on unit 13 and the pixel-unpack state (settings and
+// buffer) restored.
 #pragma once
 
+#include "FFGLObjects.h"
 #include "LogoDecode.h"
 #include "LogoLoader.h"
 #include "Platform.h"
@@ -70,7 +72,7 @@ struct LogoRecord {
     platform::ContextId context = nullptr;
     std::string path;
     int64_t signature = 0;
-    unsigned texture = 0;  // GL name: the picture, or the 1 x 1 placeholder
+    ffglex::GLTexture texture;  // the picture, or the 1 x 1 placeholder
     int height = 1;        // texture height in texels
     float aspect = 1.0f;   // picture width / height, before reduction
     bool loaded = false;   // a picture was decoded and uploaded
@@ -98,7 +100,7 @@ struct LogoState {
 };
 
 // The texture to bind for the logo (0 when the instance has no record).
-inline unsigned LogoTexture(const LogoState& state) { return state.record ? state.record->texture : 0u; }
+inline unsigned LogoTexture(const LogoState& state) { return state.record ? state.record->texture.Name() : 0u; }
 
 // Once per frame with the instance's GL context current. logoText is the
 // `Logo` parameter's text (empty when there is no such parameter). Uses the

@@ -39,7 +39,7 @@ FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
         DeInitGL();
         return FF_FAIL;
     }
-    if (!quad.Initialise()) {
+    if (!quad.Create()) {
         DeInitGL();
         return FF_FAIL;
     }
@@ -52,7 +52,7 @@ FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
 }
 
 FFResult Plugin::DeInitGL() {
-    shader.FreeGLResources();
+    shader.Release();
     quad.Release();
     Clean();
     return FF_SUCCESS;

@@ -17,8 +17,8 @@ extern const char blit_frag[];
 
 bool TargetPair::Make(int width, int height, GLenum internalFormat) {
     Release();
-    if (!targets[0].Initialise(static_cast<GLuint>(width), static_cast<GLuint>(height), internalFormat) ||
-        !targets[1].Initialise(static_cast<GLuint>(width), static_cast<GLuint>(height), internalFormat)) {
+    if (!targets[0].Create(static_cast<GLuint>(width), static_cast<GLuint>(height), internalFormat) ||
+        !targets[1].Create(static_cast<GLuint>(width), static_cast<GLuint>(height), internalFormat)) {
         Release();
         return false;
     }
@@ -198,7 +198,7 @@ void FXBase::Clean() {
     frameProgram_ = nullptr;
     overlayProgram_ = nullptr;
     overlayQuads_.Release();
-    blitProgram_.FreeGLResources();
+    blitProgram_.Release();
     fx::ReleaseSharedTarget(scaledTarget_);
     ReleaseFieldTargets();
     scaledWidth_ = scaledHeight_ = 0;
@@ -222,11 +222,11 @@ bool FXBase::EnsureFieldTargets() {
 
     ReleaseFieldTargets();
     const GLuint w = static_cast<GLuint>(size.width), h = static_cast<GLuint>(size.height);
-    bool ok = maskRawTarget_.Initialise(w, h, GL_RGBA16F) && blurTempTarget_.Initialise(w, h, GL_RGBA16F) &&
+    bool ok = maskRawTarget_.Create(w, h, GL_RGBA16F) && blurTempTarget_.Create(w, h, GL_RGBA16F) &&
               fieldPair_.Make(size.width, size.height, GL_RGBA16F) &&
               motionPair_.Make(size.width, size.height, GL_RGBA16F) &&
               physicsPair_.Make(size.width, size.height, GL_RGBA16F) &&
-              velocityPair_.Make(size.width, size.height, GL_RGBA16F) && inertiaTarget_.Initialise(w, h, GL_RGBA16F) &&
+              velocityPair_.Make(size.width, size.height, GL_RGBA16F) && inertiaTarget_.Create(w, h, GL_RGBA16F) &&
               bodyMotion_.Make(size.width, size.height);
     if (!ok) {
         ReleaseFieldTargets();
@@ -529,7 +529,7 @@ void FXBase::SetMainPassUniforms(ffglex::FFGLShader& program, float maxU, float 
     glActiveTexture(GL_TEXTURE0);
     ffglex::FFGLShader* const drawn = frameProgram_;
     frameProgram_ = &program;
-    if (brandingOn_) SetBrandUniforms(program.GetGLID());
+    if (brandingOn_) SetBrandUniforms(program.View());
     SetEffectUniforms();
     frameProgram_ = drawn;
 }

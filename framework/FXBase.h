@@ -90,7 +90,7 @@ public:
     virtual void SetEffectUniforms() {}
     virtual void AfterEffectDraw() {}
     virtual void UpdateFromFields() {}
-    virtual void SetBrandUniforms(GLuint effectProgram) { (void)effectProgram; }
+    virtual void SetBrandUniforms(ffglex::ProgramView effectProgram) { (void)effectProgram; }
     virtual void AfterBrandDraw() {}
 
     // ---- read-outs for the derived layers and tests
@@ -104,10 +104,11 @@ public:
     bool DrewDebris() const { return drewDebris_; }
     const fx::DebrisFrame& GetDebris() const { return debris_; }
     int GetAutoMaterial() const { return autoMaterial_; }
-    // The current person fields (0 before the first frame made them).
-    GLuint GetMaskFieldTexture() { return fieldPair_.Current().GetTextureID(); }
-    GLuint GetMotionFieldTexture() { return motionPair_.Current().GetTextureID(); }
-    GLuint GetPhysicsFieldTexture() { return physicsPair_.Current().GetTextureID(); }
+    // The current person fields, borrowed (empty before the first frame made
+    // them).
+    ffglex::TextureView GetMaskFieldTexture() { return fieldPair_.Current().View(); }
+    ffglex::TextureView GetMotionFieldTexture() { return motionPair_.Current().View(); }
+    ffglex::TextureView GetPhysicsFieldTexture() { return physicsPair_.Current().View(); }
     // The targets holding them, for layers that read a field back.
     const ffglex::FFGLFBO& GetMaskFieldTarget() { return fieldPair_.Current(); }
     const ffglex::FFGLFBO& GetMotionFieldTarget() { return motionPair_.Current(); }

@@ -36,9 +36,9 @@ bool DebrisTargets::Make() {
     Release();
     bool ok = true;
     for (auto& side : state)
-        for (ffglex::FFGLFBO& t : side) ok = ok && t.Initialise(static_cast<GLuint>(kDebrisPieces), 1, GL_RGBA32F);
+        for (ffglex::FFGLFBO& t : side) ok = ok && t.Create(static_cast<GLuint>(kDebrisPieces), 1, GL_RGBA32F);
     for (ffglex::FFGLFBO& t : atlas)
-        ok = ok && t.Initialise(kAtlasWidth, kAtlasHeight, GL_RGBA8);
+        ok = ok && t.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8);
     if (!ok) {
         Release();
         return false;
@@ -66,7 +66,7 @@ float DebrisAspect(int width, int height) {
 
 bool DebrisSim::Compile() { return program_.Compile(passes::shaders::support_vert, passes::shaders::debris_sim_frag); }
 
-void DebrisSim::Release() { program_.FreeGLResources(); }
+void DebrisSim::Release() { program_.Release(); }
 
 void DebrisSim::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisSimInputs& in, const DebrisTargets& targets) {
     if (!program_.IsReady() || !in.preset || !targets.Ready()) return;

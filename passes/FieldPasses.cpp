@@ -58,16 +58,16 @@ bool FieldPrograms::Compile() {
 }
 
 void FieldPrograms::Release() {
-    mask.FreeGLResources();
-    blur.FreeGLResources();
-    physics.FreeGLResources();
-    flowPyramid.FreeGLResources();
-    flowLk.FreeGLResources();
-    flowGather.FreeGLResources();
-    bodyMotion.FreeGLResources();
-    stabilization.FreeGLResources();
-    fieldSmoothing.FreeGLResources();
-    inertiaPrefilter.FreeGLResources();
+    mask.Release();
+    blur.Release();
+    physics.Release();
+    flowPyramid.Release();
+    flowLk.Release();
+    flowGather.Release();
+    bodyMotion.Release();
+    stabilization.Release();
+    fieldSmoothing.Release();
+    inertiaPrefilter.Release();
 }
 
 void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture,
@@ -175,9 +175,8 @@ void DrawFieldSmoothing(ffglex::FFGLShader& program, const ffglex::FFGLScreenQua
 }
 
 bool TwoTargetFramebuffer::BindWith(GLuint texture0, GLuint texture1) {
-    if (!fbo_) glGenFramebuffers(1, &fbo_);
-    if (!fbo_) return false;
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    if (!fbo_.Create()) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_.Name());
     if (attached_[0] != texture0 || attached_[1] != texture1) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture0, 0);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, texture1, 0);
@@ -194,15 +193,14 @@ bool TwoTargetFramebuffer::BindWith(GLuint texture0, GLuint texture1) {
 }
 
 void TwoTargetFramebuffer::Release() {
-    if (fbo_) glDeleteFramebuffers(1, &fbo_);
-    fbo_ = 0;
+    fbo_.Release();
     attached_[0] = attached_[1] = 0;
 }
 
 bool BodyMotion::Make(int fieldWidth, int fieldHeight) {
     Release();
     auto make = [&](ffglex::FFGLFBO& target, int level, GLenum format) {
-        return target.Initialise(static_cast<GLuint>(FlowLevelSize(fieldWidth, level)),
+        return target.Create(static_cast<GLuint>(FlowLevelSize(fieldWidth, level)),
                                  static_cast<GLuint>(FlowLevelSize(fieldHeight, level)), format);
     };
     bool ok = true;

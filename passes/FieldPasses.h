@@ -90,12 +90,12 @@ public:
     // made or is incomplete. The caller restores the previous binding.
     bool BindWith(GLuint texture0, GLuint texture1);
     bool Has(GLuint texture0, GLuint texture1) const {
-        return fbo_ != 0 && attached_[0] == texture0 && attached_[1] == texture1;
+        return fbo_.Live() && attached_[0] == texture0 && attached_[1] == texture1;
     }
     void Release();
 
 private:
-    GLuint fbo_ = 0;
+    ffglex::GLFramebuffer fbo_;
     GLuint attached_[2] = {0, 0};
 };
 

@@ -10,7 +10,8 @@ add_executable(ffgl_tests
   ${CMAKE_CURRENT_LIST_DIR}/EntryTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/LifecycleTest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FrameMathTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ShaderUniformsTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ShaderUniformsTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/GLObjectsTest.cpp)
 target_link_libraries(ffgl_tests PRIVATE zub_fxtestplugin GTest::gtest_main)
 zub_warnings(ffgl_tests)
 gtest_discover_tests(ffgl_tests PROPERTIES LABELS "ffgl" DISCOVERY_TIMEOUT 60)

@@ -41,8 +41,8 @@ protected:
         ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
         ASSERT_TRUE(ffglex::LoadGLFunctionsOnce());
         ASSERT_TRUE(programs.Compile());
-        ASSERT_TRUE(quad.Initialise());
-        ASSERT_TRUE(hostTarget.Initialise(8, 8, GL_RGBA8));
+        ASSERT_TRUE(quad.Create());
+        ASSERT_TRUE(hostTarget.Create(8, 8, GL_RGBA8));
     }
     void TearDown() override {
         programs.Release();
@@ -411,8 +411,8 @@ FloatImage BlurredFieldOf(fx::FieldPrograms& programs, ffglex::FFGLScreenQuad& q
     testsupport::FloatTexture input;
     EXPECT_TRUE(input.Create(picture));
     ffglex::FFGLFBO raw, temp;
-    EXPECT_TRUE(raw.Initialise(GLuint(w), GLuint(h), GL_RGBA16F));
-    EXPECT_TRUE(temp.Initialise(GLuint(w), GLuint(h), GL_RGBA16F));
+    EXPECT_TRUE(raw.Create(GLuint(w), GLuint(h), GL_RGBA16F));
+    EXPECT_TRUE(temp.Create(GLuint(w), GLuint(h), GL_RGBA16F));
     fx::DrawMask(programs.mask, quad, input.Id(), 1.0f, 1.0f, 0.0f, 0.12f, raw);
     fx::DrawBlurs(programs.blur, quad, raw, temp);
     FloatImage out = fieldgpu::Read(raw);
@@ -587,8 +587,8 @@ TEST_F(FieldPasses, SlidingBodyMovesAsOnePiece) {
     const int pw = 960, ph = 540;  // half of 1920 x 1080: the same 480 x 270 field
     const int w = 480, h = 270;
     ffglex::FFGLFBO raw, temp;
-    ASSERT_TRUE(raw.Initialise(GLuint(w), GLuint(h), GL_RGBA16F));
-    ASSERT_TRUE(temp.Initialise(GLuint(w), GLuint(h), GL_RGBA16F));
+    ASSERT_TRUE(raw.Create(GLuint(w), GLuint(h), GL_RGBA16F));
+    ASSERT_TRUE(temp.Create(GLuint(w), GLuint(h), GL_RGBA16F));
     const float dt = 1.0f / 60.0f;
     for (float pxPerFrame1920 : {3.0f, 10.0f, 20.0f, 40.0f}) {
         const float speed = pxPerFrame1920 / 1920.0f / dt;  // uv per second
