@@ -243,6 +243,12 @@ TEST_F(GLObjects, ProgramIdsAreNeverReusedWhenNamesAre) {
     again.Release();
 }
 
+constexpr GLenum kAlignments[] = {GL_UNPACK_ALIGNMENT, GL_PACK_ALIGNMENT};
+constexpr GLenum kOtherSettings[] = {GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS,   GL_UNPACK_SKIP_PIXELS,
+                                     GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_IMAGES, GL_PACK_ROW_LENGTH,
+                                     GL_PACK_SKIP_ROWS,     GL_PACK_SKIP_PIXELS,   GL_PACK_IMAGE_HEIGHT,
+                                     GL_PACK_SKIP_IMAGES};
+
 // A host with every pixel-store setting changed and pixel buffers bound.
 struct HostPixelState {
     GLuint buffers[2] = {0, 0};
@@ -250,11 +256,8 @@ struct HostPixelState {
         glGenBuffers(2, buffers);
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, buffers[0]);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[1]);
-        for (GLenum name : {GL_UNPACK_ALIGNMENT, GL_PACK_ALIGNMENT}) glPixelStorei(name, 8);
-        for (GLenum name : {GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_IMAGE_HEIGHT,
-                            GL_UNPACK_SKIP_IMAGES, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS,
-                            GL_PACK_IMAGE_HEIGHT, GL_PACK_SKIP_IMAGES})
-            glPixelStorei(name, 3);
+        for (GLenum name : kAlignments) glPixelStorei(name, 8);
+        for (GLenum name : kOtherSettings) glPixelStorei(name, 3);
     }
     // What differs from Set's values ("" when all are back).
     std::string Changed() const {
@@ -279,11 +282,8 @@ struct HostPixelState {
     void Reset() {
         glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        for (GLenum name : {GL_UNPACK_ALIGNMENT, GL_PACK_ALIGNMENT}) glPixelStorei(name, 4);
-        for (GLenum name : {GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS, GL_UNPACK_IMAGE_HEIGHT,
-                            GL_UNPACK_SKIP_IMAGES, GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS,
-                            GL_PACK_IMAGE_HEIGHT, GL_PACK_SKIP_IMAGES})
-            glPixelStorei(name, 0);
+        for (GLenum name : kAlignments) glPixelStorei(name, 4);
+        for (GLenum name : kOtherSettings) glPixelStorei(name, 0);
         glDeleteBuffers(2, buffers);
     }
 };
