@@ -108,6 +108,13 @@ bool HasParallelShaderCompile();
 // Number of programs currently in the shared cache (all contexts); for tests.
 size_t SharedProgramCount();
 
+// The host's texture, borrowed: its name and the size of its storage (the
+// hardware size; the picture fills Width x Height of it).
+inline TextureView HostTextureView(const FFGLTextureStruct& texture) {
+    return TextureView{texture.Handle, static_cast<GLsizei>(texture.HardwareWidth),
+                       static_cast<GLsizei>(texture.HardwareHeight)};
+}
+
 // A render target: a framebuffer with one colour texture (linear filtering,
 // clamp to edge). Moves like the owners of FFGLObjects.h: a move into a live
 // target releases its names first.

@@ -191,7 +191,7 @@ private:
     const ffglex::FFGLFBO* ScaledTarget();
     // Compiles the blit program on first use; false once it has failed.
     bool EnsureBlitProgram();
-    void DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV, const ffglex::FFGLFBO* target);
+    void DrawMainPass(ffglex::TextureView input, float maxU, float maxV, const ffglex::FFGLFBO* target);
     // Sets the main pass's own uniforms and runs the uniform hooks for
     // `program` (in use); the hooks see it as EffectShader().
     void SetMainPassUniforms(ffglex::FFGLShader& program, float maxU, float maxV, const ffglex::FFGLFBO* target,

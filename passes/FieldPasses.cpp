@@ -70,12 +70,12 @@ void FieldPrograms::Release() {
     inertiaPrefilter.Release();
 }
 
-void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture,
+void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, ffglex::TextureView input,
                        const ffglex::FFGLFBO& previous, const ffglex::FFGLFBO& out, float amin, float warm) {
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
     ScopedUnits units;
-    units.Bind(0, inputTexture);
+    units.Bind(0, input.name);
     units.Bind(1, previous.GetTextureID());
     program.Set("inputTexture", 0);
     program.Set("prevTex", 1);
@@ -87,11 +87,11 @@ void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad
 namespace {
 
 // What the mask half of the mask and motion program reads.
-void SetMaskInputs(ffglex::FFGLShader& program, ScopedUnits& units, GLuint inputTexture, float maxU, float maxV,
-                   float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut, GLuint matteTexture) {
-    units.Bind(0, inputTexture);
+void SetMaskInputs(ffglex::FFGLShader& program, ScopedUnits& units, ffglex::TextureView input, float maxU, float maxV,
+                   float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut, ffglex::TextureView matte) {
+    units.Bind(0, input.name);
     program.Set("inputTexture", 0);
-    if (matteTexture) units.Bind(1, matteTexture);
+    if (!matte.Empty()) units.Bind(1, matte.name);
     program.Set("matteTex", 1);
     program.Set("prevTex", 2);
     program.Set("maxUV", maxU, maxV);
@@ -102,12 +102,12 @@ void SetMaskInputs(ffglex::FFGLShader& program, ScopedUnits& units, GLuint input
 
 }  // namespace
 
-void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU,
-              float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out, GLuint matteTexture) {
+void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, ffglex::TextureView input, float maxU,
+              float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out, ffglex::TextureView matte) {
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
     ScopedUnits units;
-    SetMaskInputs(program, units, inputTexture, maxU, maxV, maskMode, lumaKey, out, matteTexture);
+    SetMaskInputs(program, units, input, maxU, maxV, maskMode, lumaKey, out, matte);
     // Only the mask target is bound: the motion output goes nowhere.
     program.Set("sens", 0.0f);
     program.Set("decay", 0.0f);
@@ -115,9 +115,9 @@ void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, G
     quad.Draw();
 }
 
-void DrawMaskAndMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture,
+void DrawMaskAndMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, ffglex::TextureView input,
                        float maxU, float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut,
-                       GLuint matteTexture, const MotionPass& motion, TwoTargetFramebuffer& framebuffer) {
+                       ffglex::TextureView matte, const MotionPass& motion, TwoTargetFramebuffer& framebuffer) {
     if (!CanDraw(program, maskOut) || !CanDraw(program, motion.out)) return;
     if (motion.out.GetWidth() != maskOut.GetWidth() || motion.out.GetHeight() != maskOut.GetHeight()) return;
     ffglex::ScopedFBOBinding restoreFramebuffer(0);  // restores the caller's binding at the end
@@ -126,7 +126,7 @@ void DrawMaskAndMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad
                                     static_cast<GLsizei>(maskOut.GetHeight()));
     ffglex::ScopedShaderBinding bound(program.GetGLID());
     ScopedUnits units;
-    SetMaskInputs(program, units, inputTexture, maxU, maxV, maskMode, lumaKey, maskOut, matteTexture);
+    SetMaskInputs(program, units, input, maxU, maxV, maskMode, lumaKey, maskOut, matte);
     units.Bind(2, motion.previous.GetTextureID());
     program.Set("sens", motion.sens);
     program.Set("decay", motion.decay);

@@ -110,14 +110,15 @@ int main(int argc, char** argv) {
     const float amin = fx::AdoptionRate(0.8f, 1.0f / 60.0f);
     const float decay = fx::MotionDecayFactor(0.9f, 1.0f / 60.0f);
     const bool prefilter = double(width) * double(height) > fx::kInertiaPrefilterAbovePixels;
-    const GLuint stabilized = stab[1].GetTextureID();
+    const ffglex::TextureView stabilized = stab[1].View();
+    const ffglex::TextureView host{input, static_cast<GLsizei>(width), static_cast<GLsizei>(height)};
     std::vector<TimedPass> passes;
     passes.emplace_back("input stabilization", [&] {
-        fx::DrawStabilization(programs.stabilization, quad, input, stab[0], stab[1], amin, 1.0f);
+        fx::DrawStabilization(programs.stabilization, quad, host, stab[0], stab[1], amin, 1.0f);
     });
     fx::TwoTargetFramebuffer maskMotion;
     passes.emplace_back("mask + motion (1 draw)", [&] {
-        fx::DrawMaskAndMotion(programs.mask, quad, stabilized, 1.0f, 1.0f, 0.0f, 0.12f, maskRaw, 0,
+        fx::DrawMaskAndMotion(programs.mask, quad, stabilized, 1.0f, 1.0f, 0.0f, 0.12f, maskRaw, {},
                               fx::MotionPass{motion[0], motion[1], 0.5f, decay, 1.0f}, maskMotion);
     });
     passes.emplace_back("blurs (2 draws)", [&] { fx::DrawBlurs(programs.blur, quad, maskRaw, blurTemp); });
