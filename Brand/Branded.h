@@ -20,13 +20,15 @@
 #include "LineAtlas.h"
 #include "Logo.h"
 #include "TextCompose.h"
+#include "UnitTable.h"
 
 #include <string>
 #include <vector>
 
 namespace brand {
 
-constexpr int kAtlasTextureUnit = 14;
+// The main pass's unit for the line atlas (its table is fx::MainPassUnit).
+constexpr int kAtlasTextureUnit = static_cast<int>(fx::kUnitBrandAtlas);
 
 // ---- The non-template work of Branded, over the instance's parameter list.
 

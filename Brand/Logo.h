@@ -34,6 +34,7 @@
 #include "FFGLObjects.h"
 #include "LogoDecode.h"
 #include "LogoLoader.h"
+#include "UnitTable.h"
 #include "Platform.h"
 
 #include <cstdint>
@@ -47,7 +48,8 @@ namespace brand {
 extern const char* const kLogoFileNames[6];
 
 constexpr double kLogoCheckIntervalSeconds = 2.0;
-constexpr int kLogoTextureUnit = 13;
+// The main pass's unit for the logo (its table is fx::MainPassUnit).
+constexpr int kLogoTextureUnit = static_cast<int>(fx::kUnitBrandLogo);
 // Texel bytes one frame uploads of a new logo (a 2048 x 1536 picture takes
 // 12 frames); the loader's inline mode uploads the whole picture at once.
 constexpr size_t kLogoUploadBytesPerFrame = size_t(1) << 20;

@@ -75,10 +75,8 @@ void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
     ScopedUnits units;
-    units.Bind(0, input.name);
-    units.Bind(1, previous.GetTextureID());
-    program.Set("inputTexture", 0);
-    program.Set("prevTex", 1);
+    units.Sampler(program, "inputTexture", input.name);
+    units.Sampler(program, "prevTex", previous.GetTextureID());
     program.Set("amin", amin);
     program.Set("warm", warm);
     quad.Draw();
@@ -86,14 +84,12 @@ void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad
 
 namespace {
 
-// What the mask half of the mask and motion program reads.
+// What the mask half of the mask and motion program reads; the motion half's
+// previous field comes after, on the next sampler.
 void SetMaskInputs(ffglex::FFGLShader& program, ScopedUnits& units, ffglex::TextureView input, float maxU, float maxV,
                    float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut, ffglex::TextureView matte) {
-    units.Bind(0, input.name);
-    program.Set("inputTexture", 0);
-    if (!matte.Empty()) units.Bind(1, matte.name);
-    program.Set("matteTex", 1);
-    program.Set("prevTex", 2);
+    units.Sampler(program, "inputTexture", input.name);
+    units.Sampler(program, "matteTex", matte.name);
     program.Set("maxUV", maxU, maxV);
     SetFieldTexel(program, maskOut);
     program.Set("maskMode", maskMode);
@@ -108,6 +104,7 @@ void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, f
     PassScope scope(out, program);
     ScopedUnits units;
     SetMaskInputs(program, units, input, maxU, maxV, maskMode, lumaKey, out, matte);
+    units.Sampler(program, "prevTex", 0);
     // Only the mask target is bound: the motion output goes nowhere.
     program.Set("sens", 0.0f);
     program.Set("decay", 0.0f);
@@ -127,7 +124,7 @@ void DrawMaskAndMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad
     ffglex::ScopedShaderBinding bound(program.GetGLID());
     ScopedUnits units;
     SetMaskInputs(program, units, input, maxU, maxV, maskMode, lumaKey, maskOut, matte);
-    units.Bind(2, motion.previous.GetTextureID());
+    units.Sampler(program, "prevTex", motion.previous.GetTextureID());
     program.Set("sens", motion.sens);
     program.Set("decay", motion.decay);
     program.Set("warm", motion.warm);
@@ -142,8 +139,7 @@ void DrawBlurs(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, 
     {
         PassScope scope(blurTemp, program);
         ScopedUnits units;
-        units.Bind(0, maskRaw.GetTextureID());
-        program.Set("src", 0);
+        units.Sampler(program, "src", maskRaw.GetTextureID());
         program.Set("dir", texelX, 0.0f);
         program.Set("passIndex", 0.0f);
         quad.Draw();
@@ -151,8 +147,7 @@ void DrawBlurs(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, 
     {
         PassScope scope(maskRaw, program);
         ScopedUnits units;
-        units.Bind(0, blurTemp.GetTextureID());
-        program.Set("src", 0);
+        units.Sampler(program, "src", blurTemp.GetTextureID());
         program.Set("dir", 0.0f, texelY);
         program.Set("passIndex", 1.0f);
         quad.Draw();
@@ -165,10 +160,8 @@ void DrawFieldSmoothing(ffglex::FFGLShader& program, const ffglex::FFGLScreenQua
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
     ScopedUnits units;
-    units.Bind(0, current.GetTextureID());
-    units.Bind(1, previous.GetTextureID());
-    program.Set("curTex", 0);
-    program.Set("prevTex", 1);
+    units.Sampler(program, "curTex", current.GetTextureID());
+    units.Sampler(program, "prevTex", previous.GetTextureID());
     program.Set("amin", amin);
     program.Set("warm", warm);
     quad.Draw();
@@ -282,10 +275,8 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
         ffglex::FFGLShader& program = programs.flowPyramid;
         PassScope scope(motion.levels[l], program);
         ScopedUnits units;
-        units.Bind(0, fine.GetTextureID());
-        units.Bind(1, velocityPrevious.GetTextureID());
-        program.Set("fineTex", 0);
-        program.Set("lastTex", 1);
+        units.Sampler(program, "fineTex", fine.GetTextureID());
+        units.Sampler(program, "lastTex", velocityPrevious.GetTextureID());
         program.Set("fromField", l == 0 ? 1.0f : 0.0f);
         program.Set("withGradient", l + 1 >= 2 ? 1.0f : 0.0f);
         program.Set("fineTexel", 1.0f / static_cast<float>(fine.GetWidth()),
@@ -308,10 +299,8 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
                                         static_cast<GLsizei>(out.GetHeight()));
         ffglex::ScopedShaderBinding bound(program.GetGLID());
         ScopedUnits units;
-        units.Bind(0, motion.levels[level - 1].GetTextureID());
-        if (level < kFlowLevels) units.Bind(1, motion.flows[level - 1].GetTextureID());
-        program.Set("levelTex", 0);
-        program.Set("coarseTex", 1);
+        units.Sampler(program, "levelTex", motion.levels[level - 1].GetTextureID());
+        units.Sampler(program, "coarseTex", level < kFlowLevels ? motion.flows[level - 1].GetTextureID() : 0);
         program.Set("hasCoarse", level < kFlowLevels ? 1.0f : 0.0f);
         program.Set("finest", level == 2 ? 1.0f : 0.0f);
         quad.Draw();
@@ -327,10 +316,8 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
         ffglex::FFGLShader& program = programs.flowGather;
         ffglex::ScopedShaderBinding bound(program.GetGLID());
         ScopedUnits units;
-        units.Bind(0, motion.flows[0].GetTextureID());
-        units.Bind(1, motion.finestFlow.GetTextureID());
-        program.Set("src0", 0);
-        program.Set("src1", 1);
+        units.Sampler(program, "src0", motion.flows[0].GetTextureID());
+        units.Sampler(program, "src1", motion.finestFlow.GetTextureID());
         program.Set("texel", 1.0f / static_cast<float>(motion.gatheredTensor.GetWidth()),
                     1.0f / static_cast<float>(motion.gatheredTensor.GetHeight()));
         quad.Draw();
@@ -347,14 +334,10 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
         ffglex::FFGLShader& program = programs.bodyMotion;
         ffglex::ScopedShaderBinding bound(program.GetGLID());
         ScopedUnits units;
-        units.Bind(0, motion.gatheredTensor.GetTextureID());
-        units.Bind(1, motion.gatheredFlow.GetTextureID());
-        units.Bind(2, motion.State().GetTextureID());
-        units.Bind(3, motion.Spring().GetTextureID());
-        program.Set("tensorTex", 0);
-        program.Set("flowTex", 1);
-        program.Set("stateTex", 2);
-        program.Set("springTex", 3);
+        units.Sampler(program, "tensorTex", motion.gatheredTensor.GetTextureID());
+        units.Sampler(program, "flowTex", motion.gatheredFlow.GetTextureID());
+        units.Sampler(program, "stateTex", motion.State().GetTextureID());
+        units.Sampler(program, "springTex", motion.Spring().GetTextureID());
         program.Set("finestSize", static_cast<float>(motion.flows[0].GetWidth()),
                     static_cast<float>(motion.flows[0].GetHeight()));
         program.Set("aspect", static_cast<float>(width) / static_cast<float>(height));
@@ -376,12 +359,9 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
     ffglex::FFGLShader& step = programs.physics;
     ffglex::ScopedShaderBinding bound(step.GetGLID());
     ScopedUnits units;
-    units.Bind(0, maskField.GetTextureID());
-    units.Bind(1, motion.State().GetTextureID());
-    units.Bind(2, motion.Spring().GetTextureID());
-    step.Set("fieldTex", 0);
-    step.Set("stateTex", 1);
-    step.Set("springTex", 2);
+    units.Sampler(step, "fieldTex", maskField.GetTextureID());
+    units.Sampler(step, "stateTex", motion.State().GetTextureID());
+    units.Sampler(step, "springTex", motion.Spring().GetTextureID());
     step.Set("warm", warm);
     quad.Draw();
 }
@@ -391,8 +371,7 @@ void DrawInertiaPrefilter(ffglex::FFGLShader& program, const ffglex::FFGLScreenQ
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
     ScopedUnits units;
-    units.Bind(0, physField.GetTextureID());
-    program.Set("physTex", 0);
+    units.Sampler(program, "physTex", physField.GetTextureID());
     program.Set("aspYX", aspYX);
     quad.Draw();
 }
