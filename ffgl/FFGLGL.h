@@ -1,5 +1,6 @@
 // FFGLGL.h - GL helpers of our FFGL layer: the loader, shader programs shared
-// per context, render targets, the screen quad and scoped bindings.
+// per context, render targets, the screen quad, scoped bindings and the
+// pixel-store saver.
 //
 // Ownership follows FFGLObjects.h: each object owns its GL names and is
 // move-only; Create…/Compile make them, Release() deletes them and leaves the
@@ -8,8 +9,9 @@
 // are released explicitly while the context is current.
 //
 // Scoped bindings follow one rule per binding point, written down once here:
-//   framebuffer (draw + read) and viewport: the previous value is restored,
-//     so these nest;
+//   framebuffer (draw + read), viewport and the pixel store with its pixel
+//     buffer (ScopedPixelStore): the previous value is restored, so these
+//     nest;
 //   everything else (program, active texture unit, texture, vertex array,
 //     buffer): reset to the FFGL default (0 / unit 0) at the end of the scope.
 #pragma once

@@ -50,10 +50,11 @@ void GLFence::Release() {
     sync_ = nullptr;
 }
 
-bool GLFence::Signalled() const {
-    if (!sync_) return false;
-    const GLenum state = glClientWaitSync(sync_, 0, 0);
-    return state == GL_ALREADY_SIGNALED || state == GL_CONDITION_SATISFIED;
+GLFence::State GLFence::Poll() const {
+    if (!sync_) return State::None;
+    const GLenum status = glClientWaitSync(sync_, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+    if (status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED) return State::Signalled;
+    return status == GL_WAIT_FAILED ? State::Failed : State::Pending;
 }
 
 GLQueryPool::GLQueryPool(GLQueryPool&& other) noexcept { TakeFrom(other); }

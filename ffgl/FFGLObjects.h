@@ -131,9 +131,10 @@ public:
     bool Create();
     void Release();
     bool Live() const { return sync_ != nullptr; }
-    // True once the GPU has passed the fence; asks with a zero time-out, so
-    // it never waits. False without a fence.
-    bool Signalled() const;
+    // Asks once whether the GPU has passed the fence, with a zero time-out
+    // (so it never waits) and a flush (so the fence reaches the GPU at all).
+    enum class State { None, Pending, Signalled, Failed };
+    State Poll() const;
     GLsync Sync() const { return sync_; }
 
 private:

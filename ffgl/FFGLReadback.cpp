@@ -25,19 +25,19 @@ bool AsyncReadback::Start(GLint x, GLint y, GLsizei width, GLsizei height, GLenu
 }
 
 AsyncReadback::Result AsyncReadback::Poll() {
-    if (!fence_.Live()) return Result::Idle;
-    // Time-out 0: this only asks; the flush makes sure the fence gets to the
-    // GPU at all.
-    const GLenum status = glClientWaitSync(fence_.Sync(), GL_SYNC_FLUSH_COMMANDS_BIT, 0);
-    if (status == GL_ALREADY_SIGNALED || status == GL_CONDITION_SATISFIED) {
-        fence_.Release();
-        return Result::Copied;  // the caller copies now
-    }
-    if (status == GL_WAIT_FAILED) {
+    switch (fence_.Poll()) {
+    case GLFence::State::None:
+        return Result::Idle;
+    case GLFence::State::Pending:
+        return Result::NotReady;
+    case GLFence::State::Failed:
         fence_.Release();
         return Result::WaitFailed;
+    case GLFence::State::Signalled:
+        break;
     }
-    return Result::NotReady;
+    fence_.Release();
+    return Result::Copied;  // the caller copies now
 }
 
 bool AsyncReadback::CopyOut(void* destination) {

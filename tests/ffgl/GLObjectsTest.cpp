@@ -189,8 +189,8 @@ TEST_F(GLObjects, FenceMovesAndReleasesTheOneOverwritten) {
     EXPECT_EQ(glIsSync(second), GL_FALSE);
     EXPECT_EQ(b.Sync(), first);
     glFinish();  // the test's own wait, so the poll below has an answer
-    EXPECT_TRUE(b.Signalled());
-    EXPECT_FALSE(c.Signalled()) << "no fence: not signalled";
+    EXPECT_EQ(b.Poll(), GLFence::State::Signalled);
+    EXPECT_EQ(c.Poll(), GLFence::State::None);
     b.Release();
     EXPECT_EQ(glIsSync(first), GL_FALSE);
 }
