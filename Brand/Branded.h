@@ -20,13 +20,15 @@
 #include "LineAtlas.h"
 #include "Logo.h"
 #include "TextCompose.h"
+#include "UnitTable.h"
 
 #include <string>
 #include <vector>
 
 namespace brand {
 
-constexpr int kAtlasTextureUnit = 14;
+// The main pass's unit for the line atlas (its table is fx::MainPassUnit).
+constexpr int kAtlasTextureUnit = static_cast<int>(fx::kUnitBrandAtlas);
 
 // ---- The non-template work of Branded, over the instance's parameter list.
 
@@ -52,13 +54,12 @@ BrandRow MakeBrandRow(int k, float widthTexels);
 // after it is linked (Resolve) rather than by name every frame. -1 for a
 // uniform the program does not use.
 struct BrandUniforms {
-    GLuint program = 0;  // the program resolved for; 0: none yet
-    uint64_t programsCreated = 0;  // ffglex::ProgramsCreated() when resolved
+    ffglex::ProgramView program;  // the program resolved for; id 0: none yet
     GLint atlas = -1, logo = -1, rows = -1, lineCount = -1, logoInfo = -1, logoPos = -1;
 
-    // Looks the locations up when `linked` is not the program resolved for,
-    // or when a program was made since (its name may now be another's).
-    void Resolve(GLuint linked);
+    // Looks the locations up when `linked` is not the program resolved for
+    // (by id: a deleted program's name may come back for another).
+    void Resolve(ffglex::ProgramView linked);
     // Forgets them: a program made later may get the same name.
     void Reset() { *this = BrandUniforms(); }
 };
@@ -97,7 +98,7 @@ struct BrandLayout {
 // `updateLogo` false: the logo was brought up to date in this frame already
 // (RefreshLogo), and a frame moves a loading logo on once.
 void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& lines, LineAtlas* atlas,
-                     LogoState* logo, GLuint program, BrandUniforms* uniforms, BrandLayout* layout = nullptr,
+                     LogoState* logo, ffglex::ProgramView program, BrandUniforms* uniforms, BrandLayout* layout = nullptr,
                      bool updateLogo = true);
 
 // Unbinds units 14 and 13 and leaves texture unit 1 active.
@@ -128,16 +129,16 @@ public:
     Branded(const Branded&) = delete;
     Branded& operator=(const Branded&) = delete;
 
-    void SetBrandUniforms(GLuint effectProgram) override {
+    void SetBrandUniforms(ffglex::ProgramView effectProgram) override {
         std::vector<std::string> lines;
         GetTextLines(&lines);
         brand::PrepareFrameLines(&lines, brand::CurrentClockTexts());
         // A frame may draw two programs (FXBase's overlay split): the
         // locations of both are kept.
         brand::BrandUniforms* uniforms = &brandUniforms_[0];
-        if (brandUniforms_[1].program == effectProgram) {
+        if (brandUniforms_[1].program.id == effectProgram.id) {
             uniforms = &brandUniforms_[1];
-        } else if (brandUniforms_[0].program != effectProgram) {
+        } else if (brandUniforms_[0].program.id != effectProgram.id) {
             brandUniforms_[1] = brandUniforms_[0];  // the one used before stays known
         }
         // A framework that chooses program variants brings the logo up to

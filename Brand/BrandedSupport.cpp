@@ -89,17 +89,15 @@ BrandRow MakeBrandRow(int k, float widthTexels) {
     return row;
 }
 
-void BrandUniforms::Resolve(GLuint linked) {
-    const uint64_t created = ffglex::ProgramsCreated();
-    if (linked == program && created == programsCreated) return;
+void BrandUniforms::Resolve(ffglex::ProgramView linked) {
+    if (linked.id == program.id && linked.name == program.name) return;
     program = linked;
-    programsCreated = created;
-    atlas = glGetUniformLocation(linked, "brandTex");
-    logo = glGetUniformLocation(linked, "brandLogo");
-    rows = glGetUniformLocation(linked, "brandRow");
-    lineCount = glGetUniformLocation(linked, "brandLines");
-    logoInfo = glGetUniformLocation(linked, "brandLogoInfo");
-    logoPos = glGetUniformLocation(linked, "brandLogoPos");
+    atlas = glGetUniformLocation(linked.name, "brandTex");
+    logo = glGetUniformLocation(linked.name, "brandLogo");
+    rows = glGetUniformLocation(linked.name, "brandRow");
+    lineCount = glGetUniformLocation(linked.name, "brandLines");
+    logoInfo = glGetUniformLocation(linked.name, "brandLogoInfo");
+    logoPos = glGetUniformLocation(linked.name, "brandLogoPos");
 }
 
 void BrandParams::Resolve(const ffglqs::Plugin& plugin) {
@@ -114,7 +112,7 @@ std::string BrandParams::LogoText() const {
 }
 
 void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& lines, LineAtlas* atlas,
-                     LogoState* logo, GLuint program, BrandUniforms* uniforms, BrandLayout* layout, bool updateLogo) {
+                     LogoState* logo, ffglex::ProgramView program, BrandUniforms* uniforms, BrandLayout* layout, bool updateLogo) {
     uniforms->Resolve(program);
     const FontEntry& font = FontCatalog::Get().Resolve(params.font.Found(), params.font.Value());
 

@@ -1,43 +1,25 @@
 // LineAtlas.cpp - the line atlas texture: creation, per-slot upload, release.
 #include "LineAtlas.h"
 
+#include "FFGLGL.h"
 #include "TextRaster.h"
 
 namespace brand {
 namespace {
 
-// Saves the unpack state an upload depends on, sets tightly packed bytes
-// from client memory, and restores everything on destruction.
+// The upload's pixel-store scope (tightly packed bytes from client memory,
+// restored afterwards) and the 2D binding of the active unit, given back too.
 class ScopedUnpackForUpload {
 public:
-    ScopedUnpackForUpload() {
-        for (int i = 0; i < kCount; ++i) glGetIntegerv(kNames[i], &saved_[i]);
-        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &buffer_);
+    ScopedUnpackForUpload() : store_(ffglex::PixelTransfer::Unpack, 1) {
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture_);
-        if (buffer_ != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        for (int i = 0; i < kCount; ++i) {
-            const GLint wanted = kNames[i] == GL_UNPACK_ALIGNMENT ? 1 : 0;
-            if (saved_[i] != wanted) glPixelStorei(kNames[i], wanted);
-        }
     }
-    ~ScopedUnpackForUpload() {
-        for (int i = 0; i < kCount; ++i) {
-            const GLint wanted = kNames[i] == GL_UNPACK_ALIGNMENT ? 1 : 0;
-            if (saved_[i] != wanted) glPixelStorei(kNames[i], saved_[i]);
-        }
-        if (buffer_ != 0) glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(buffer_));
-        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture_));
-    }
+    ~ScopedUnpackForUpload() { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture_)); }
     ScopedUnpackForUpload(const ScopedUnpackForUpload&) = delete;
     ScopedUnpackForUpload& operator=(const ScopedUnpackForUpload&) = delete;
 
 private:
-    static constexpr int kCount = 7;
-    static constexpr GLenum kNames[kCount] = {GL_UNPACK_ALIGNMENT,  GL_UNPACK_ROW_LENGTH,  GL_UNPACK_SKIP_ROWS,
-                                              GL_UNPACK_SKIP_PIXELS, GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_IMAGES,
-                                              GL_UNPACK_SWAP_BYTES};
-    GLint saved_[kCount] = {};
-    GLint buffer_ = 0;
+    ffglex::ScopedPixelStore store_;
     GLint texture_ = 0;
 };
 
@@ -53,7 +35,7 @@ std::string LineRenderKey(const FontEntry& font, const std::string& text) {
 }
 
 void LineAtlas::Ensure(int width, int slotHeight, int slots) {
-    if (texture_ != 0 && width == width_ && slotHeight == slotHeight_ && slots == slotCount_) return;
+    if (texture_.Live() && width == width_ && slotHeight == slotHeight_ && slots == slotCount_) return;
     Release();
     if (width <= 0 || slotHeight <= 0 || slots <= 0) return;
     width_ = width;
@@ -62,8 +44,8 @@ void LineAtlas::Ensure(int width, int slotHeight, int slots) {
 
     {
         ScopedUnpackForUpload unpack;
-        glGenTextures(1, &texture_);
-        glBindTexture(GL_TEXTURE_2D, texture_);
+        if (!texture_.Create(width, slotHeight * slots)) return;
+        glBindTexture(GL_TEXTURE_2D, texture_.Name());
         const std::vector<unsigned char> zeros(static_cast<size_t>(width) * static_cast<size_t>(slotHeight) * static_cast<size_t>(slots), 0);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, slotHeight * slots, 0, GL_RED, GL_UNSIGNED_BYTE, zeros.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -88,16 +70,15 @@ float LineAtlas::RenderLine(int slot, const FontEntry& font, const std::string& 
 }
 
 void LineAtlas::Upload(int slot, const std::vector<unsigned char>& band) {
-    if (texture_ == 0) return;
+    if (!texture_.Live()) return;
     ScopedUnpackForUpload unpack;
-    glBindTexture(GL_TEXTURE_2D, texture_);
+    glBindTexture(GL_TEXTURE_2D, texture_.Name());
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, slot * slotHeight_, width_, slotHeight_, GL_RED, GL_UNSIGNED_BYTE,
                     band.data());
 }
 
 void LineAtlas::Release() {
-    if (texture_ != 0) glDeleteTextures(1, &texture_);
-    texture_ = 0;
+    texture_.Release();
     width_ = slotHeight_ = slotCount_ = 0;
     keys_.clear();
     widths_.clear();

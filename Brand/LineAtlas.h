@@ -12,6 +12,7 @@
 // and pixel-store unpack settings) is restored. One owner; not copyable.
 #pragma once
 
+#include "FFGLObjects.h"
 #include "FontCatalog.h"
 
 #include <glad/gl.h>
@@ -45,7 +46,7 @@ public:
     // Deletes the texture (when there is one) and forgets every slot.
     void Release();
 
-    GLuint Texture() const { return texture_; }
+    GLuint Texture() const { return texture_.Name(); }
     int Width() const { return width_; }
     int SlotHeight() const { return slotHeight_; }
     int Slots() const { return static_cast<int>(keys_.size()); }
@@ -55,7 +56,7 @@ public:
 private:
     void Upload(int slot, const std::vector<unsigned char>& band);
 
-    GLuint texture_ = 0;
+    ffglex::GLTexture texture_;
     int width_ = 0;
     int slotHeight_ = 0;
     int slotCount_ = 0;

@@ -2,6 +2,8 @@
 // the textures between instances of one GL context.
 #include "Logo.h"
 
+#include "FFGLGL.h"
+
 #include "UserFolders.h"
 
 #include <glad/gl.h>
@@ -78,19 +80,16 @@ void SetLogoSampling() {
 void MakePlaceholder(LogoRecord* record) {
     static const uint8_t kTransparent[4] = {0, 0, 0, 0};
     glActiveTexture(GL_TEXTURE0 + kLogoTextureUnit);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    GLint previousAlignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTransparent);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+    record->texture.Create(1, 1);
+    glBindTexture(GL_TEXTURE_2D, record->texture.Name());
+    {
+        ffglex::ScopedPixelStore unpack(ffglex::PixelTransfer::Unpack, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, kTransparent);
+    }
     glGenerateMipmap(GL_TEXTURE_2D);
     SetLogoSampling();
     glBindTexture(GL_TEXTURE_2D, 0);
     glActiveTexture(GL_TEXTURE1);
-    record->texture = texture;
     record->height = 1;
     record->aspect = 1.0f;
     record->loaded = false;
@@ -104,27 +103,27 @@ bool UploadStep(LogoRecord* record, const LogoPicture& picture, size_t budgetByt
     const int width = picture.width, height = picture.height;
     const size_t rowBytes = size_t(width) * 4;
     glActiveTexture(GL_TEXTURE0 + kLogoTextureUnit);
-    GLuint texture = record->texture;
-    if (!texture) {
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (!record->texture.Live()) {
+        record->texture.Create(width, height);
+        glBindTexture(GL_TEXTURE_2D, record->texture.Name());
+        {
+            ffglex::ScopedPixelStore unpack(ffglex::PixelTransfer::Unpack, 1);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        }
         SetLogoSampling();
-        record->texture = texture;
         record->uploadedRows = 0;
     } else {
-        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindTexture(GL_TEXTURE_2D, record->texture.Name());
     }
     const int left = height - record->uploadedRows;
     const int rows = budgetBytes == 0 ? left
                                       : static_cast<int>(std::min<size_t>(std::max<size_t>(budgetBytes / rowBytes, 1),
                                                                           static_cast<size_t>(left)));
-    GLint previousAlignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &previousAlignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, record->uploadedRows, width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
-                    picture.rgba.data() + size_t(record->uploadedRows) * rowBytes);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, previousAlignment);
+    {
+        ffglex::ScopedPixelStore unpack(ffglex::PixelTransfer::Unpack, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, record->uploadedRows, width, rows, GL_RGBA, GL_UNSIGNED_BYTE,
+                        picture.rgba.data() + size_t(record->uploadedRows) * rowBytes);
+    }
     record->uploadedRows += rows;
     const bool complete = record->uploadedRows >= height;
     if (complete) glGenerateMipmap(GL_TEXTURE_2D);
@@ -141,8 +140,8 @@ LogoRecord* FindShared(platform::ContextId context, const std::string& path, int
     std::lock_guard<std::mutex> lock(shared.mutex);
     for (LogoRecord* record : shared.records) {
         if (record->context == context && record->path == path && record->signature == signature &&
-            ((record->pending && (record->texture == 0 || glIsTexture(record->texture) == GL_TRUE)) ||
-             (record->texture != 0 && glIsTexture(record->texture) == GL_TRUE))) {
+            ((record->pending && (!record->texture.Live() || glIsTexture(record->texture.Name()) == GL_TRUE)) ||
+             (record->texture.Live() && glIsTexture(record->texture.Name()) == GL_TRUE))) {
             ++record->references;
             return record;
         }
@@ -273,11 +272,11 @@ void Release(LogoRecord** record) {
                              shared.records.end());
     }
     if (released->job) released->job->cancelled = true;
-    if (released->texture != 0 && released->context != nullptr &&
-        platform::CurrentGLContext() == released->context) {
-        const GLuint texture = released->texture;
-        glDeleteTextures(1, &texture);
-    }
+    // In another context the name is that context's to drop (it may name
+    // another texture here).
+    if (released->texture.Live() && released->context != nullptr &&
+        platform::CurrentGLContext() == released->context)
+        released->texture.Release();
     delete released;
 }
 

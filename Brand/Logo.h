@@ -27,11 +27,14 @@
 //
 // GL state: loading makes texture unit 13 active for its work and leaves
 // texture unit 1 active (the unit the framework keeps active around its
-// hooks), with no texture bound on unit 13 and the unpack alignment restored.
+// hooks), with no texture bound on unit 13 and the pixel-unpack state (settings and
+// buffer) restored.
 #pragma once
 
+#include "FFGLObjects.h"
 #include "LogoDecode.h"
 #include "LogoLoader.h"
+#include "UnitTable.h"
 #include "Platform.h"
 
 #include <cstdint>
@@ -45,7 +48,8 @@ namespace brand {
 extern const char* const kLogoFileNames[6];
 
 constexpr double kLogoCheckIntervalSeconds = 2.0;
-constexpr int kLogoTextureUnit = 13;
+// The main pass's unit for the logo (its table is fx::MainPassUnit).
+constexpr int kLogoTextureUnit = static_cast<int>(fx::kUnitBrandLogo);
 // Texel bytes one frame uploads of a new logo (a 2048 x 1536 picture takes
 // 12 frames); the loader's inline mode uploads the whole picture at once.
 constexpr size_t kLogoUploadBytesPerFrame = size_t(1) << 20;
@@ -70,7 +74,7 @@ struct LogoRecord {
     platform::ContextId context = nullptr;
     std::string path;
     int64_t signature = 0;
-    unsigned texture = 0;  // GL name: the picture, or the 1 x 1 placeholder
+    ffglex::GLTexture texture;  // the picture, or the 1 x 1 placeholder
     int height = 1;        // texture height in texels
     float aspect = 1.0f;   // picture width / height, before reduction
     bool loaded = false;   // a picture was decoded and uploaded
@@ -98,7 +102,7 @@ struct LogoState {
 };
 
 // The texture to bind for the logo (0 when the instance has no record).
-inline unsigned LogoTexture(const LogoState& state) { return state.record ? state.record->texture : 0u; }
+inline unsigned LogoTexture(const LogoState& state) { return state.record ? state.record->texture.Name() : 0u; }
 
 // Once per frame with the instance's GL context current. logoText is the
 // `Logo` parameter's text (empty when there is no such parameter). Uses the

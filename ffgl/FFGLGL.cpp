@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "Platform.h"
 #include "ShaderSource.h"
@@ -31,22 +32,18 @@ bool LoadGLFunctionsOnce() {
 
 namespace {
 
-std::atomic<uint64_t> g_programsCreated{0};
-void CountProgramCreated() { g_programsCreated.fetch_add(1, std::memory_order_relaxed); }
+// The next program id; ids start at 1 and are never handed out twice.
+std::atomic<uint64_t> g_nextProgramId{1};
+uint64_t NewProgramId() { return g_nextProgramId.fetch_add(1, std::memory_order_relaxed); }
 
 struct ProgramEntry {
     platform::ContextId context;
     std::string key;
     GLuint program;
+    uint64_t id;
     int holders;
     std::shared_ptr<void> values;  // FFGLShader::UniformValues of this program
 };
-
-}  // namespace
-
-uint64_t ProgramsCreated() { return g_programsCreated.load(std::memory_order_relaxed); }
-
-namespace {
 
 std::mutex& CacheMutex() {
     static std::mutex m;
@@ -167,7 +164,6 @@ GLuint BuildProgram(const std::string& vtx, const std::string& geom, const std::
         cleanup(0);
         return 0;
     }
-    CountProgramCreated();
     for (size_t i = 0; i < count; ++i) glAttachShader(program, shaders[i]);
     if (!varyings.empty()) {
         std::vector<const char*> names;
@@ -196,7 +192,7 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& fragm
 
 bool FFGLShader::Compile(const std::string& vertexText, const std::string& geometryText,
                          const std::string& fragmentText, const std::vector<std::string>& feedbackVaryings) {
-    FreeGLResources();
+    Release();
     if (vertexText.empty()) return false;
 
     std::string key = CacheKey(vertexText, geometryText, fragmentText, feedbackVaryings);
@@ -205,6 +201,7 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& geome
     std::lock_guard<std::mutex> lock(CacheMutex());
     if (ProgramEntry* cached = HoldCached(context, key)) {
         program_ = cached->program;
+        id_ = cached->id;
         values_ = std::static_pointer_cast<UniformValues>(cached->values);
         state_ = CompileState::Ready;
         return true;
@@ -215,7 +212,8 @@ bool FFGLShader::Compile(const std::string& vertexText, const std::string& geome
         return false;
     }
     values_ = std::make_shared<UniformValues>();
-    Cache().push_back(ProgramEntry{context, std::move(key), program, 1, values_});
+    id_ = NewProgramId();
+    Cache().push_back(ProgramEntry{context, std::move(key), program, id_, 1, values_});
     program_ = program;
     state_ = CompileState::Ready;
     return true;
@@ -248,7 +246,7 @@ bool HasParallelShaderCompile() {
 }
 
 void FFGLShader::StartCompile(const std::string& vertexText, const std::string& fragmentText) {
-    FreeGLResources();
+    Release();
     state_ = CompileState::Failed;
     if (vertexText.empty()) return;
     std::string key = CacheKey(vertexText, std::string(), fragmentText, {});
@@ -257,6 +255,7 @@ void FFGLShader::StartCompile(const std::string& vertexText, const std::string& 
         std::lock_guard<std::mutex> lock(CacheMutex());
         if (ProgramEntry* cached = HoldCached(context, key)) {
             program_ = cached->program;
+            id_ = cached->id;
             values_ = std::static_pointer_cast<UniformValues>(cached->values);
             state_ = CompileState::Ready;
             return;
@@ -268,7 +267,7 @@ void FFGLShader::StartCompile(const std::string& vertexText, const std::string& 
         pendingStages_[i] = glCreateShader(kinds[i]);
         if (!pendingStages_[i]) {
             Report("Shader error: ", "glCreateShader failed");
-            FreeGLResources();
+            Release();
             state_ = CompileState::Failed;
             return;
         }
@@ -279,11 +278,10 @@ void FFGLShader::StartCompile(const std::string& vertexText, const std::string& 
     pendingProgram_ = glCreateProgram();
     if (!pendingProgram_) {
         Report("Shader error: ", "glCreateProgram failed");
-        FreeGLResources();
+        Release();
         state_ = CompileState::Failed;
         return;
     }
-    CountProgramCreated();
     for (GLuint stage : pendingStages_) glAttachShader(pendingProgram_, stage);
     glLinkProgram(pendingProgram_);
     pendingKey_ = std::move(key);
@@ -315,7 +313,7 @@ FFGLShader::CompileState FFGLShader::Poll(bool parallel) {
         char log[1024] = {0};
         glGetProgramInfoLog(pendingProgram_, sizeof(log) - 1, nullptr, log);
         ReportShaderLog(name, vertexText + fragmentText, "Program link", log);
-        FreeGLResources();
+        Release();
         state_ = CompileState::Failed;
         return state_;
     }
@@ -332,10 +330,12 @@ FFGLShader::CompileState FFGLShader::Poll(bool parallel) {
     if (ProgramEntry* cached = HoldCached(context, pendingKey_)) {
         glDeleteProgram(program);
         program = cached->program;
+        id_ = cached->id;
         values_ = std::static_pointer_cast<UniformValues>(cached->values);
     } else {
         values_ = std::make_shared<UniformValues>();
-        Cache().push_back(ProgramEntry{context, std::move(pendingKey_), program, 1, values_});
+        id_ = NewProgramId();
+        Cache().push_back(ProgramEntry{context, std::move(pendingKey_), program, id_, 1, values_});
     }
     pendingKey_.clear();
     program_ = program;
@@ -343,7 +343,7 @@ FFGLShader::CompileState FFGLShader::Poll(bool parallel) {
     return state_;
 }
 
-void FFGLShader::FreeGLResources() {
+void FFGLShader::Release() {
     locations_.clear();
     values_.reset();
     state_ = CompileState::Empty;
@@ -372,6 +372,7 @@ void FFGLShader::FreeGLResources() {
         break;
     }
     program_ = 0;
+    id_ = 0;
 }
 
 size_t SharedProgramCount() {
@@ -430,24 +431,26 @@ void FFGLShader::Set(const char* name, int value) {
     if (loc >= 0 && !Holds(loc, 5, bits, 0, 0, 0)) glUniform1i(loc, value);
 }
 
-// ---- Framebuffer objects -------------------------------------------------------
+// ---- Render targets -------------------------------------------------------------
 
-FFGLFBO::FFGLFBO(FFGLFBO&& other) noexcept { *this = std::move(other); }
+FFGLFBO::FFGLFBO(FFGLFBO&& other) noexcept
+    : framebuffer_(std::move(other.framebuffer_)), texture_(std::move(other.texture_)), format_(other.format_) {
+    other.format_ = 0;
+}
 
 FFGLFBO& FFGLFBO::operator=(FFGLFBO&& other) noexcept {
     if (this != &other) {
-        fbo_ = other.fbo_;
-        texture_ = other.texture_;
-        width_ = other.width_;
-        height_ = other.height_;
+        // The owners release the names this target still holds first.
+        framebuffer_ = std::move(other.framebuffer_);
+        texture_ = std::move(other.texture_);
         format_ = other.format_;
-        other.fbo_ = other.texture_ = other.width_ = other.height_ = other.format_ = 0;
+        other.format_ = 0;
     }
     return *this;
 }
 
-bool FFGLFBO::Initialise(GLuint width, GLuint height, GLenum internalFormat) {
-    if (fbo_ || texture_) return false;
+bool FFGLFBO::Create(GLuint width, GLuint height, GLenum internalFormat) {
+    if (framebuffer_.Live() || texture_.Live()) return false;
     if (width == 0 || height == 0) return false;
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
@@ -456,10 +459,10 @@ bool FFGLFBO::Initialise(GLuint width, GLuint height, GLenum internalFormat) {
     while (glGetError() != GL_NO_ERROR) {
     }
     const GLenum dataType = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
-    glGenTextures(1, &texture_);
+    texture_.Create(static_cast<GLsizei>(width), static_cast<GLsizei>(height));
     {
         ScopedSamplerActivation unit0(0);
-        Scoped2DTextureBinding bind(texture_);
+        Scoped2DTextureBinding bind(texture_.Name());
         glTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLint>(internalFormat), static_cast<GLsizei>(width),
                      static_cast<GLsizei>(height), 0, GL_RGBA, dataType, nullptr);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
@@ -467,50 +470,51 @@ bool FFGLFBO::Initialise(GLuint width, GLuint height, GLenum internalFormat) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     }
-    glGenFramebuffers(1, &fbo_);
+    framebuffer_.Create();
     GLenum status = 0;
     {
-        ScopedFBOBinding bind(fbo_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        ScopedFBOBinding bind(framebuffer_.Name());
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_.Name(), 0);
         status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     }
     if (status != GL_FRAMEBUFFER_COMPLETE || glGetError() != GL_NO_ERROR) {
         Release();
         return false;
     }
-    width_ = width;
-    height_ = height;
     format_ = internalFormat;
     return true;
 }
 
 void FFGLFBO::Release() {
-    if (fbo_) glDeleteFramebuffers(1, &fbo_);
-    if (texture_) glDeleteTextures(1, &texture_);
-    fbo_ = texture_ = width_ = height_ = format_ = 0;
+    framebuffer_.Release();
+    texture_.Release();
+    format_ = 0;
 }
 
-FFGLTextureStruct FFGLFBO::GetTextureInfo() const { return FFGLTextureStruct{width_, height_, width_, height_, texture_}; }
+FFGLTextureStruct FFGLFBO::GetTextureInfo() const {
+    return FFGLTextureStruct{GetWidth(), GetHeight(), GetWidth(), GetHeight(), texture_.Name()};
+}
 
-bool FFGLFBO::IsValid() const { return fbo_ && texture_ && glIsFramebuffer(fbo_) && glIsTexture(texture_); }
+bool FFGLFBO::IsValid() const {
+    return framebuffer_.Live() && texture_.Live() && glIsFramebuffer(framebuffer_.Name()) &&
+           glIsTexture(texture_.Name());
+}
 
 // ---- Screen quad ---------------------------------------------------------------
 
-bool FFGLScreenQuad::Initialise() {
-    if (vao_) return true;
+bool FFGLScreenQuad::Create() {
+    if (vao_.Live()) return true;
     // u, v, x, y, z
     static const float kVertices[6 * 5] = {
         0.0f, 1.0f, -1.0f, 1.0f,  0.0f, 1.0f, 1.0f, 1.0f,  1.0f, 0.0f, 0.0f, 0.0f, -1.0f, -1.0f, 0.0f,
         0.0f, 0.0f, -1.0f, -1.0f, 0.0f, 1.0f, 1.0f, 1.0f,  1.0f, 0.0f, 1.0f, 0.0f, 1.0f,  -1.0f, 0.0f,
     };
-    glGenVertexArrays(1, &vao_);
-    glGenBuffers(1, &vbo_);
-    if (!vao_ || !vbo_) {
+    if (!vao_.Create() || !vbo_.Create()) {
         Release();
         return false;
     }
-    ScopedVAOBinding vao(vao_);
-    ScopedBufferBinding vbo(GL_ARRAY_BUFFER, vbo_);
+    ScopedVAOBinding vao(vao_.Name());
+    ScopedBufferBinding vbo(GL_ARRAY_BUFFER, vbo_.Name());
     glBufferData(GL_ARRAY_BUFFER, sizeof(kVertices), kVertices, GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<void*>(2 * sizeof(float)));
@@ -520,15 +524,14 @@ bool FFGLScreenQuad::Initialise() {
 }
 
 void FFGLScreenQuad::Draw() const {
-    if (!vao_) return;
-    ScopedVAOBinding vao(vao_);
+    if (!vao_.Live()) return;
+    ScopedVAOBinding vao(vao_.Name());
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
 void FFGLScreenQuad::Release() {
-    if (vbo_) glDeleteBuffers(1, &vbo_);
-    if (vao_) glDeleteVertexArrays(1, &vao_);
-    vao_ = vbo_ = 0;
+    vbo_.Release();
+    vao_.Release();
 }
 
 // ---- Scoped framebuffer and viewport ------------------------------------------------
@@ -550,5 +553,35 @@ ScopedViewport::ScopedViewport(GLint x, GLint y, GLsizei width, GLsizei height) 
 }
 
 ScopedViewport::~ScopedViewport() { glViewport(previous_[0], previous_[1], previous_[2], previous_[3]); }
+
+// ---- Pixel store ----------------------------------------------------------------
+
+namespace {
+constexpr GLenum kUnpackSettings[ScopedPixelStore::kSettings] = {
+    GL_UNPACK_ALIGNMENT,    GL_UNPACK_ROW_LENGTH,  GL_UNPACK_SKIP_ROWS,  GL_UNPACK_SKIP_PIXELS,
+    GL_UNPACK_IMAGE_HEIGHT, GL_UNPACK_SKIP_IMAGES, GL_UNPACK_SWAP_BYTES};
+constexpr GLenum kPackSettings[ScopedPixelStore::kSettings] = {
+    GL_PACK_ALIGNMENT,    GL_PACK_ROW_LENGTH,  GL_PACK_SKIP_ROWS,  GL_PACK_SKIP_PIXELS,
+    GL_PACK_IMAGE_HEIGHT, GL_PACK_SKIP_IMAGES, GL_PACK_SWAP_BYTES};
+}  // namespace
+
+ScopedPixelStore::ScopedPixelStore(PixelTransfer transfer, GLint alignment)
+    : names_(transfer == PixelTransfer::Pack ? kPackSettings : kUnpackSettings),
+      bufferTarget_(transfer == PixelTransfer::Pack ? GL_PIXEL_PACK_BUFFER : GL_PIXEL_UNPACK_BUFFER) {
+    glGetIntegerv(transfer == PixelTransfer::Pack ? GL_PIXEL_PACK_BUFFER_BINDING : GL_PIXEL_UNPACK_BUFFER_BINDING,
+                  &buffer_);
+    if (buffer_ != 0) glBindBuffer(bufferTarget_, 0);
+    wanted_[0] = alignment;
+    for (int i = 0; i < kSettings; ++i) {
+        glGetIntegerv(names_[i], &saved_[i]);
+        if (saved_[i] != wanted_[i]) glPixelStorei(names_[i], wanted_[i]);
+    }
+}
+
+ScopedPixelStore::~ScopedPixelStore() {
+    for (int i = 0; i < kSettings; ++i)
+        if (saved_[i] != wanted_[i]) glPixelStorei(names_[i], saved_[i]);
+    glBindBuffer(bufferTarget_, static_cast<GLuint>(buffer_));
+}
 
 }  // namespace ffglex

@@ -1,14 +1,17 @@
 // FFGLGL.h - GL helpers of our FFGL layer: the loader, shader programs shared
-// per context, framebuffer objects, the screen quad and scoped bindings.
+// per context, render targets, the screen quad, scoped bindings and the
+// pixel-store saver.
 //
-// Ownership: each object owns its GL names; Release/FreeGLResources deletes
-// them and leaves the object empty, a failed create leaves nothing behind.
-// Constructors and destructors make no GL call (a probe instance has no
-// context); GL objects are released explicitly while the context is current.
+// Ownership follows FFGLObjects.h: each object owns its GL names and is
+// move-only; Create…/Compile make them, Release() deletes them and leaves the
+// object empty, a failed create leaves nothing behind. Constructors and
+// destructors make no GL call (a probe instance has no context); GL objects
+// are released explicitly while the context is current.
 //
 // Scoped bindings follow one rule per binding point, written down once here:
-//   framebuffer (draw + read) and viewport: the previous value is restored,
-//     so these nest;
+//   framebuffer (draw + read), viewport and the pixel store with its pixel
+//     buffer (ScopedPixelStore): the previous value is restored, so these
+//     nest;
 //   everything else (program, active texture unit, texture, vertex array,
 //     buffer): reset to the FFGL default (0 / unit 0) at the end of the scope.
 #pragma once
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "FFGLABI.h"
+#include "FFGLObjects.h"
 
 namespace ffglex {
 
@@ -29,26 +33,35 @@ namespace ffglex {
 // context. A failure is final: this and every later call answer false.
 bool LoadGLFunctionsOnce();
 
-// Program objects this layer has made so far in the process. A GL name can
-// come back for a newer program once its program is deleted (the effect's
-// variants are made and dropped while it runs): what is remembered by program
-// name is looked up again once this count has moved.
-uint64_t ProgramsCreated();
+// A program's identity for per-program caches. GL hands a deleted program's
+// name out again (the effect's variants are made and dropped while it runs),
+// so what is remembered per program is keyed on `id`: a process-wide count,
+// never reused, given to each program this layer links. 0: no program.
+struct ProgramView {
+    GLuint name = 0;
+    uint64_t id = 0;
+};
 
 // A GL program compiled through the process-wide cache: identical texts in
 // one GL context share one program, deleted when its last holder releases.
 class FFGLShader {
 public:
     FFGLShader() = default;
-    ~FFGLShader() = default;  // no GL here; call FreeGLResources with the context current
+    ~FFGLShader() = default;  // no GL here; call Release with the context current
     FFGLShader(const FFGLShader&) = delete;
     FFGLShader& operator=(const FFGLShader&) = delete;
 
     bool Compile(const std::string& vertexText, const std::string& fragmentText);
     bool Compile(const std::string& vertexText, const std::string& geometryText, const std::string& fragmentText,
                  const std::vector<std::string>& feedbackVaryings = {});
-    void FreeGLResources();
+    void Release();
+    // The old name of Release, kept until the matte, the body heat and the
+    // debris programs have moved to it.
+    void FreeGLResources() { Release(); }
     GLuint GetGLID() const { return program_; }
+    // The program's never-reused id (shared by every holder of the program).
+    uint64_t Id() const { return id_; }
+    ProgramView View() const { return ProgramView{program_, id_}; }
     bool IsReady() const { return program_ != 0; }
 
     // Compiling without waiting for the driver: StartCompile hands both
@@ -77,6 +90,7 @@ public:
 
 private:
     GLuint program_ = 0;
+    uint64_t id_ = 0;
     std::unordered_map<std::string, GLint> locations_;
     struct UniformValues;
     std::shared_ptr<UniformValues> values_;  // what the program holds, by location
@@ -96,7 +110,16 @@ bool HasParallelShaderCompile();
 // Number of programs currently in the shared cache (all contexts); for tests.
 size_t SharedProgramCount();
 
-// A framebuffer with one colour texture (linear filtering, clamp to edge).
+// The host's texture, borrowed: its name and the size of its storage (the
+// hardware size; the picture fills Width x Height of it).
+inline TextureView HostTextureView(const FFGLTextureStruct& texture) {
+    return TextureView{texture.Handle, static_cast<GLsizei>(texture.HardwareWidth),
+                       static_cast<GLsizei>(texture.HardwareHeight)};
+}
+
+// A render target: a framebuffer with one colour texture (linear filtering,
+// clamp to edge). Moves like the owners of FFGLObjects.h: a move into a live
+// target releases its names first.
 class FFGLFBO {
 public:
     FFGLFBO() = default;
@@ -107,39 +130,45 @@ public:
     FFGLFBO& operator=(const FFGLFBO&) = delete;
 
     // RGBA8 is stored as unsigned bytes, every other format as floats. A
-    // second Initialise on a live object does nothing and answers false.
-    bool Initialise(GLuint width, GLuint height, GLenum internalFormat = GL_RGBA8);
+    // second Create on a live object does nothing and answers false.
+    bool Create(GLuint width, GLuint height, GLenum internalFormat = GL_RGBA8);
+    // The old name of Create, kept until the matte and the body heat have
+    // moved to it.
+    bool Initialise(GLuint width, GLuint height, GLenum internalFormat = GL_RGBA8) {
+        return Create(width, height, internalFormat);
+    }
     void Release();
-    GLuint GetGLID() const { return fbo_; }
-    GLuint GetTextureID() const { return texture_; }
-    GLuint GetWidth() const { return width_; }
-    GLuint GetHeight() const { return height_; }
+    GLuint GetGLID() const { return framebuffer_.Name(); }
+    GLuint GetTextureID() const { return texture_.Name(); }
+    GLuint GetWidth() const { return static_cast<GLuint>(texture_.Width()); }
+    GLuint GetHeight() const { return static_cast<GLuint>(texture_.Height()); }
     GLenum GetInternalFormat() const { return format_; }
+    TextureView View() const { return texture_.View(); }
     // Described the way the host describes its input textures.
     FFGLTextureStruct GetTextureInfo() const;
     // Both names still name live GL objects (false after a lost context).
     bool IsValid() const;
 
 private:
-    GLuint fbo_ = 0;
-    GLuint texture_ = 0;
-    GLuint width_ = 0;
-    GLuint height_ = 0;
+    GLFramebuffer framebuffer_;
+    GLTexture texture_;
     GLenum format_ = 0;
 };
 
 // Six vertices, two triangles covering clip space; five floats a vertex
-// (u, v, x, y, z): uv at attribute 1, position at attribute 0.
+// (u, v, x, y, z): uv at attribute 1, position at attribute 0. Move-only.
 class FFGLScreenQuad {
 public:
-    bool Initialise();
+    bool Create();
+    // The old name of Create, kept until the matte has moved to it.
+    bool Initialise() { return Create(); }
     void Draw() const;
     void Release();
-    bool IsReady() const { return vao_ != 0; }
+    bool IsReady() const { return vao_.Live(); }
 
 private:
-    GLuint vao_ = 0;
-    GLuint vbo_ = 0;
+    GLVertexArray vao_;
+    GLBuffer vbo_;
 };
 
 class ScopedShaderBinding {
@@ -214,6 +243,32 @@ public:
 
 private:
     GLenum target_;
+};
+
+// The pixel-store state one direction of transfer depends on: alignment, row
+// length, skip rows and pixels, image height, skip images, swap bytes, and the
+// pixel buffer bound for it. Saved on construction and restored on
+// destruction (the previous values, so this nests). The scope starts from rows
+// in client memory: no pixel buffer bound, every setting 0 but the alignment
+// given; only values that differ are set. Inside the scope a pixel buffer may
+// be bound (it is restored), the settings are left as the scope set them.
+enum class PixelTransfer { Unpack, Pack };
+
+class ScopedPixelStore {
+public:
+    ScopedPixelStore(PixelTransfer transfer, GLint alignment);
+    ~ScopedPixelStore();
+    ScopedPixelStore(const ScopedPixelStore&) = delete;
+    ScopedPixelStore& operator=(const ScopedPixelStore&) = delete;
+
+    static constexpr int kSettings = 7;
+
+private:
+    const GLenum* names_;
+    GLenum bufferTarget_;
+    GLint saved_[kSettings] = {};
+    GLint wanted_[kSettings] = {};
+    GLint buffer_ = 0;
 };
 
 }  // namespace ffglex

@@ -42,7 +42,7 @@ FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
         DeInitGL();
         return FF_FAIL;
     }
-    if (!quad.Initialise()) {
+    if (!quad.Create()) {
         DeInitGL();
         return FF_FAIL;
     }
@@ -55,7 +55,7 @@ FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
 }
 
 FFResult Plugin::DeInitGL() {
-    shader.FreeGLResources();
+    shader.Release();
     quad.Release();
     Clean();
     return FF_SUCCESS;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "FFGLPluginInfo.h"
+#include "MatteView.h"
 #include "Platform.h"
 #include "QuickstartShaders.h"
 #include "FrameworkShaders.h"
@@ -14,8 +15,8 @@ namespace fx {
 
 bool TargetPair::Make(int width, int height, GLenum internalFormat) {
     Release();
-    if (!targets[0].Initialise(static_cast<GLuint>(width), static_cast<GLuint>(height), internalFormat) ||
-        !targets[1].Initialise(static_cast<GLuint>(width), static_cast<GLuint>(height), internalFormat)) {
+    if (!targets[0].Create(static_cast<GLuint>(width), static_cast<GLuint>(height), internalFormat) ||
+        !targets[1].Create(static_cast<GLuint>(width), static_cast<GLuint>(height), internalFormat)) {
         Release();
         return false;
     }
@@ -206,7 +207,7 @@ void FXBase::Clean() {
     frameProgram_ = nullptr;
     overlayProgram_ = nullptr;
     overlayQuads_.Release();
-    blitProgram_.FreeGLResources();
+    blitProgram_.Release();
     fx::ReleaseSharedTarget(scaledTarget_);
     ReleaseFieldTargets();
     scaledWidth_ = scaledHeight_ = 0;
@@ -230,11 +231,11 @@ bool FXBase::EnsureFieldTargets() {
 
     ReleaseFieldTargets();
     const GLuint w = static_cast<GLuint>(size.width), h = static_cast<GLuint>(size.height);
-    bool ok = maskRawTarget_.Initialise(w, h, GL_RGBA16F) && blurTempTarget_.Initialise(w, h, GL_RGBA16F) &&
+    bool ok = maskRawTarget_.Create(w, h, GL_RGBA16F) && blurTempTarget_.Create(w, h, GL_RGBA16F) &&
               fieldPair_.Make(size.width, size.height, GL_RGBA16F) &&
               motionPair_.Make(size.width, size.height, GL_RGBA16F) &&
               physicsPair_.Make(size.width, size.height, GL_RGBA16F) &&
-              velocityPair_.Make(size.width, size.height, GL_RGBA16F) && inertiaTarget_.Initialise(w, h, GL_RGBA16F) &&
+              velocityPair_.Make(size.width, size.height, GL_RGBA16F) && inertiaTarget_.Create(w, h, GL_RGBA16F) &&
               bodyMotion_.Make(size.width, size.height);
     if (!ok) {
         ReleaseFieldTargets();
@@ -323,7 +324,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
 
     // 6. Input stabilization; its result replaces the host input for the rest
     // of the frame (it covers the whole hardware texture, so maxUV holds).
-    FFGLTextureStruct frameInput = input;
+    ffglex::TextureView frameInput = ffglex::HostTextureView(input);
     if (scope >= 0.5f && edgeSmooth > 0.001f) {
         if (!stabActive_) stabWarmup_ = fx::kWarmupFrames;
         stabActive_ = true;
@@ -342,11 +343,11 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
             stabWarmup_ = fx::kWarmupFrames;
         }
         if (ready) {  // else the host input is used and the next frame tries again
-            fx::DrawStabilization(fieldPrograms_.stabilization, quad, input.Handle, stabPair_.Current(),
+            fx::DrawStabilization(fieldPrograms_.stabilization, quad, frameInput, stabPair_.Current(),
                                   stabPair_.Other(), amin, fx::WarmFlag(stabWarmup_));
             stabPair_.Flip();
             fx::CountDown(stabWarmup_);
-            frameInput.Handle = stabPair_.Current().GetTextureID();
+            frameInput = stabPair_.Current().View();
         }
     } else {
         stabActive_ = false;
@@ -358,21 +359,21 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     // matte it finished comes back (PersonMatte never waits).
     const GLuint matteTexture =
         maskMode == fx::kMaskModeMatte
-            ? personMatte_.Update(quad, frameInput.Handle, maxU, maxV,
+            ? personMatte_.Update(quad, frameInput.name, maxU, maxV,
                                   viewport_.height ? static_cast<float>(viewport_.width) / static_cast<float>(viewport_.height) : 0.0f)
             : 0;
+    const ffglex::TextureView matte{matteTexture, fx::kMatteWidth, fx::kMatteHeight};
     // 8. Motion field, drawn with the mask (both read the same input samples).
     if (motionFieldOn_) {
         const float decay = fx::MotionDecayFactor(params_.motionDecay.Value(), frameInterval_);
         const fx::MotionPass motion{motionPair_.Current(), motionPair_.Other(), params_.motionSens.Value(), decay,
                                     fx::WarmFlag(motionWarmup_)};
-        fx::DrawMaskAndMotion(fieldPrograms_.mask, quad, frameInput.Handle, maxU, maxV, maskMode, lumaKey,
-                              maskRawTarget_, matteTexture, motion, maskMotionFramebuffer_);
+        fx::DrawMaskAndMotion(fieldPrograms_.mask, quad, frameInput, maxU, maxV, maskMode, lumaKey, maskRawTarget_,
+                              matte, motion, maskMotionFramebuffer_);
         motionPair_.Flip();
         fx::CountDown(motionWarmup_);
     } else {
-        fx::DrawMask(fieldPrograms_.mask, quad, frameInput.Handle, maxU, maxV, maskMode, lumaKey, maskRawTarget_,
-                     matteTexture);
+        fx::DrawMask(fieldPrograms_.mask, quad, frameInput, maxU, maxV, maskMode, lumaKey, maskRawTarget_, matte);
     }
     fx::DrawBlurs(fieldPrograms_.blur, quad, maskRawTarget_, blurTempTarget_);
     fx::DrawFieldSmoothing(fieldPrograms_.fieldSmoothing, quad, maskRawTarget_, fieldPair_.Current(),
@@ -461,7 +462,7 @@ void FXBase::FinishDiagnostics() {
     perfLog_.FrameEnd(hostViewport_[2], hostViewport_[3], renderScale_, name, env);
 }
 
-void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV, const ffglex::FFGLFBO* target) {
+void FXBase::DrawMainPass(ffglex::TextureView input, float maxU, float maxV, const ffglex::FFGLFBO* target) {
     drewOverlaySplit_ = false;
     overlayRectCount_ = 0;
     mainPassFrame_.width = target ? static_cast<float>(target->GetWidth()) : static_cast<float>(viewport_.width);
@@ -483,7 +484,7 @@ void FXBase::DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV
         // Every texture the pass reads, by unit; unit 6 is the effect's to
         // bind in its hooks, unbound with the rest.
         fx::UnitTable units;
-        units.Add(fx::kUnitInput, input.Handle);
+        units.Add(fx::kUnitInput, input.name);
         units.Add(fx::kUnitMask, fieldPair_.Current().GetTextureID());
         units.Add(fx::kUnitMotion, motionPair_.Current().GetTextureID());
         units.Add(fx::kUnitPhysics, physicsPair_.Current().GetTextureID());
@@ -538,7 +539,7 @@ void FXBase::SetMainPassUniforms(ffglex::FFGLShader& program, float maxU, float 
     glActiveTexture(GL_TEXTURE0);
     ffglex::FFGLShader* const drawn = frameProgram_;
     frameProgram_ = &program;
-    if (brandingOn_) SetBrandUniforms(program.GetGLID());
+    if (brandingOn_) SetBrandUniforms(program.View());
     SetEffectUniforms();
     frameProgram_ = drawn;
 }

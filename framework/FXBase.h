@@ -91,7 +91,7 @@ public:
     virtual void SetEffectUniforms() {}
     virtual void AfterEffectDraw() {}
     virtual void UpdateFromFields() {}
-    virtual void SetBrandUniforms(GLuint effectProgram) { (void)effectProgram; }
+    virtual void SetBrandUniforms(ffglex::ProgramView effectProgram) { (void)effectProgram; }
     virtual void AfterBrandDraw() {}
 
     // ---- read-outs for the derived layers and tests
@@ -105,10 +105,11 @@ public:
     bool DrewDebris() const { return drewDebris_; }
     const fx::DebrisFrame& GetDebris() const { return debris_; }
     int GetAutoMaterial() const { return autoMaterial_; }
-    // The current person fields (0 before the first frame made them).
-    GLuint GetMaskFieldTexture() { return fieldPair_.Current().GetTextureID(); }
-    GLuint GetMotionFieldTexture() { return motionPair_.Current().GetTextureID(); }
-    GLuint GetPhysicsFieldTexture() { return physicsPair_.Current().GetTextureID(); }
+    // The current person fields, borrowed (empty before the first frame made
+    // them).
+    ffglex::TextureView GetMaskFieldTexture() { return fieldPair_.Current().View(); }
+    ffglex::TextureView GetMotionFieldTexture() { return motionPair_.Current().View(); }
+    ffglex::TextureView GetPhysicsFieldTexture() { return physicsPair_.Current().View(); }
     // The targets holding them, for layers that read a field back.
     const ffglex::FFGLFBO& GetMaskFieldTarget() { return fieldPair_.Current(); }
     const ffglex::FFGLFBO& GetMotionFieldTarget() { return motionPair_.Current(); }
@@ -206,7 +207,7 @@ private:
     const ffglex::FFGLFBO* ScaledTarget();
     // Compiles the blit program on first use; false once it has failed.
     bool EnsureBlitProgram();
-    void DrawMainPass(const FFGLTextureStruct& input, float maxU, float maxV, const ffglex::FFGLFBO* target);
+    void DrawMainPass(ffglex::TextureView input, float maxU, float maxV, const ffglex::FFGLFBO* target);
     // Sets the main pass's own uniforms and runs the uniform hooks for
     // `program` (in use); the hooks see it as EffectShader().
     void SetMainPassUniforms(ffglex::FFGLShader& program, float maxU, float maxV, const ffglex::FFGLFBO* target,

@@ -11,10 +11,8 @@ bool TimestampRing::BeginFrame() {
         for (bool& m : marked_[position_]) m = false;
         timing_ = false;
     }
-    if (!made_) {
-        glGenQueries(kFrames * marks_, names_);
-        made_ = names_[0] != 0;
-        if (!made_) return false;
+    if (!queries_.Live()) {
+        if (!queries_.Create(kFrames * marks_)) return false;
         for (bool& p : pending_) p = false;
         position_ = 0;
     }
@@ -64,9 +62,7 @@ void TimestampRing::ForgetInFlight() {
 }
 
 void TimestampRing::Release() {
-    if (made_) glDeleteQueries(kFrames * marks_, names_);
-    for (GLuint& n : names_) n = 0;
-    made_ = false;
+    queries_.Release();
     ForgetInFlight();
     position_ = 0;
 }

@@ -21,6 +21,8 @@
 
 #include <cstdint>
 
+#include "FFGLObjects.h"
+
 namespace fx {
 
 class TimestampRing {
@@ -47,7 +49,7 @@ public:
     // nanoseconds when marked[i]. The frame's position is free afterwards.
     template <typename OnFrame>
     void Collect(OnFrame&& onFrame) {
-        if (!made_) return;
+        if (!queries_.Live()) return;
         for (int k = 0; k < kFrames; ++k) {
             const int slot = (position_ + k) % kFrames;
             uint64_t stamps[kMaxMarks] = {};
@@ -63,17 +65,17 @@ public:
     void Release();
 
     int MarksPerFrame() const { return marks_; }
-    bool Made() const { return made_; }
+    bool Made() const { return queries_.Live(); }
 
 private:
     bool ReadIfAvailable(int slot, uint64_t* stamps);
-    GLuint Name(int slot, int mark) const { return names_[slot * marks_ + mark]; }
+    GLuint Name(int slot, int mark) const { return queries_.Name(slot * marks_ + mark); }
 
+    static_assert(kFrames * kMaxMarks <= ffglex::GLQueryPool::kMaxQueries, "the ring's queries fit one pool");
     int marks_;
-    bool made_ = false;
     bool timing_ = false;  // the frame at position_ was begun and is timed
     int position_ = 0;
-    GLuint names_[kFrames * kMaxMarks] = {};  // kFrames * marks_ in use
+    ffglex::GLQueryPool queries_;  // kFrames * marks_ names
     bool pending_[kFrames] = {};
     bool marked_[kFrames][kMaxMarks] = {};
 };

@@ -63,15 +63,13 @@ void AppendRectVertices(const PixelRect& rect, int drawWidth, int drawHeight, st
 }
 
 bool RectQuads::Ensure() {
-    if (vao_) return true;
-    glGenVertexArrays(1, &vao_);
-    glGenBuffers(1, &vbo_);
-    if (!vao_ || !vbo_) {
+    if (vao_.Live()) return true;
+    if (!vao_.Create() || !vbo_.Create()) {
         Release();
         return false;
     }
-    ffglex::ScopedVAOBinding vao(vao_);
-    ffglex::ScopedBufferBinding vbo(GL_ARRAY_BUFFER, vbo_);
+    ffglex::ScopedVAOBinding vao(vao_.Name());
+    ffglex::ScopedBufferBinding vbo(GL_ARRAY_BUFFER, vbo_.Name());
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 5 * sizeof(float), reinterpret_cast<void*>(2 * sizeof(float)));
     glEnableVertexAttribArray(1);
@@ -82,9 +80,9 @@ bool RectQuads::Ensure() {
 bool RectQuads::Draw(const std::vector<float>& vertices) {
     if (vertices.empty()) return true;
     if (!Ensure()) return false;
-    ffglex::ScopedVAOBinding vao(vao_);
+    ffglex::ScopedVAOBinding vao(vao_.Name());
     {
-        ffglex::ScopedBufferBinding vbo(GL_ARRAY_BUFFER, vbo_);
+        ffglex::ScopedBufferBinding vbo(GL_ARRAY_BUFFER, vbo_.Name());
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(vertices.size() * sizeof(float)), vertices.data(),
                      GL_STREAM_DRAW);
     }
@@ -93,9 +91,8 @@ bool RectQuads::Draw(const std::vector<float>& vertices) {
 }
 
 void RectQuads::Release() {
-    if (vbo_) glDeleteBuffers(1, &vbo_);
-    if (vao_) glDeleteVertexArrays(1, &vao_);
-    vao_ = vbo_ = 0;
+    vbo_.Release();
+    vao_.Release();
 }
 
 }  // namespace fx

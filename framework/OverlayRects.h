@@ -73,8 +73,8 @@ public:
 
 private:
     bool Ensure();
-    GLuint vao_ = 0;
-    GLuint vbo_ = 0;
+    ffglex::GLVertexArray vao_;
+    ffglex::GLBuffer vbo_;
 };
 
 }  // namespace fx

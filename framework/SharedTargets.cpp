@@ -30,7 +30,7 @@ bool AcquireSharedTarget(SharedTargetHandle& handle, int width, int height, Shar
         }
     }
     ffglex::FFGLFBO fbo;
-    if (!fbo.Initialise(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA8)) return false;
+    if (!fbo.Create(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA8)) return false;
     Registry().emplace_back();
     SharedTarget& e = Registry().back();
     e.context = context;

@@ -118,29 +118,27 @@ bool PictureAtOutputSize(const DebrisCompositeInputs& in, const GLint hostViewpo
 
 // One texture for a render target: no mipmaps, clamp-to-edge, the given
 // filtering. The 2D binding is put back.
-GLuint MakeTargetTexture(GLenum internalFormat, GLenum format, int width, int height, GLint filter) {
+void MakeTargetTexture(ffglex::GLTexture* texture, GLenum internalFormat, GLenum format, int width, int height,
+                       GLint filter) {
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
+    texture->Create(width, height);
+    glBindTexture(GL_TEXTURE_2D, texture->Name());
     glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, format, GL_FLOAT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
-    return texture;
 }
 
-// A framebuffer drawing into `count` textures (draw buffers 0..count-1); 0
-// when it is not complete.
-GLuint MakeFramebuffer(const GLuint* textures, GLuint count) {
-    GLuint fbo = 0;
-    glGenFramebuffers(1, &fbo);
+// A framebuffer drawing into `count` textures (draw buffers 0..count-1);
+// released again (false) when it is not complete.
+bool MakeFramebuffer(ffglex::GLFramebuffer* fbo, const GLuint* textures, GLuint count) {
+    if (!fbo->Create()) return false;
     bool complete = false;
     {
-        ffglex::ScopedFBOBinding bind(fbo);
+        ffglex::ScopedFBOBinding bind(fbo->Name());
         GLenum buffers[4] = {GL_NONE, GL_NONE, GL_NONE, GL_NONE};
         for (GLuint i = 0; i < count && i < 4; ++i) {
             buffers[i] = GL_COLOR_ATTACHMENT0 + i;
@@ -149,21 +147,8 @@ GLuint MakeFramebuffer(const GLuint* textures, GLuint count) {
         glDrawBuffers(GLsizei(count), buffers);
         complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
-    if (!complete) {
-        glDeleteFramebuffers(1, &fbo);
-        fbo = 0;
-    }
-    return fbo;
-}
-
-void DeleteTextures(GLuint* textures, GLsizei count) {
-    for (GLsizei i = 0; i < count; ++i)
-        if (textures[i] != 0) glDeleteTextures(1, &textures[i]);
-    for (GLsizei i = 0; i < count; ++i) textures[i] = 0;
-}
-void DeleteFramebuffer(GLuint& fbo) {
-    if (fbo != 0) glDeleteFramebuffers(1, &fbo);
-    fbo = 0;
+    if (!complete) fbo->Release();
+    return complete;
 }
 
 // Rows of an output `height` pixels high whose centres lie in the floor band
@@ -311,37 +296,39 @@ void DebrisRenderer::Release() {
     release(&shadowBand_, 1);
     release(&cover_, 1);
     ReleaseLayers();
-    if (emptyVao_ != 0) glDeleteVertexArrays(1, &emptyVao_);
-    emptyVao_ = 0;
+    emptyVao_.Release();
 }
 
 void DebrisRenderer::ReleaseLayers() {
-    DeleteFramebuffer(layerFbo_);
-    DeleteTextures(layerTextures_, GLsizei(kLayers));
+    layerFbo_.Release();
+    for (ffglex::GLTexture& texture : layerTextures_) texture.Release();
     layerWidth_ = layerHeight_ = 0;
     layerFormat_ = 0;
     ReleaseScaledTargets();
 }
 
 void DebrisRenderer::ReleaseScaledTargets() {
-    DeleteFramebuffer(combinedFbo_);
-    DeleteFramebuffer(sideFbo_[0]);
-    DeleteFramebuffer(sideFbo_[1]);
-    DeleteTextures(combinedTextures_, 2);
-    DeleteFramebuffer(bandFbo_);
-    DeleteTextures(&bandTexture_, 1);
+    combinedFbo_.Release();
+    sideFbo_[0].Release();
+    sideFbo_[1].Release();
+    for (ffglex::GLTexture& texture : combinedTextures_) texture.Release();
+    bandFbo_.Release();
+    bandTexture_.Release();
     bandWidth_ = bandRows_ = 0;
-    DeleteFramebuffer(coverFbo_);
-    DeleteTextures(&coverTexture_, 1);
+    coverFbo_.Release();
+    coverTexture_.Release();
     coverWidth_ = coverHeight_ = 0;
 }
 
 bool DebrisRenderer::MakeLayers(int width, int height, GLenum format) {
-    if (layerFbo_ != 0 && width == layerWidth_ && height == layerHeight_ && format == layerFormat_) return true;
+    if (layerFbo_.Live() && width == layerWidth_ && height == layerHeight_ && format == layerFormat_) return true;
     ReleaseLayers();
-    for (GLuint& texture : layerTextures_) texture = MakeTargetTexture(format, GL_RGBA, width, height, GL_NEAREST);
-    layerFbo_ = MakeFramebuffer(layerTextures_, kLayers);
-    if (layerFbo_ == 0) {
+    GLuint names[kLayers] = {};
+    for (GLuint i = 0; i < kLayers; ++i) {
+        MakeTargetTexture(&layerTextures_[i], format, GL_RGBA, width, height, GL_NEAREST);
+        names[i] = layerTextures_[i].Name();
+    }
+    if (!MakeFramebuffer(&layerFbo_, names, kLayers)) {
         ReleaseLayers();
         return false;
     }
@@ -353,22 +340,23 @@ bool DebrisRenderer::MakeLayers(int width, int height, GLenum format) {
 
 bool DebrisRenderer::MakeScaledTargets(int width, int height, int bandRows) {
     const int coverWidth = (width + kTileSize - 1) / kTileSize, coverHeight = (height + kTileSize - 1) / kTileSize;
-    if (combinedFbo_ != 0 && bandFbo_ != 0 && coverFbo_ != 0 && bandWidth_ == width && bandRows_ == bandRows &&
+    if (combinedFbo_.Live() && bandFbo_.Live() && coverFbo_.Live() && bandWidth_ == width && bandRows_ == bandRows &&
         coverWidth_ == coverWidth && coverHeight_ == coverHeight)
         return true;
     // The pair follows the layers (made just before, at their size).
     ReleaseScaledTargets();
-    for (GLuint& texture : combinedTextures_)
-        texture = MakeTargetTexture(kScaledFormat, GL_RGBA, layerWidth_, layerHeight_, GL_LINEAR);
-    combinedFbo_ = MakeFramebuffer(combinedTextures_, 2);
-    const GLuint front[2] = {layerTextures_[0], layerTextures_[2]}, back[2] = {layerTextures_[1], layerTextures_[3]};
-    sideFbo_[0] = MakeFramebuffer(front, 2);
-    sideFbo_[1] = MakeFramebuffer(back, 2);
-    bandTexture_ = MakeTargetTexture(GL_R16F, GL_RED, width, bandRows, GL_NEAREST);
-    bandFbo_ = MakeFramebuffer(&bandTexture_, 1);
-    coverTexture_ = MakeTargetTexture(GL_RG8, GL_RG, coverWidth, coverHeight, GL_NEAREST);
-    coverFbo_ = MakeFramebuffer(&coverTexture_, 1);
-    if (combinedFbo_ == 0 || sideFbo_[0] == 0 || sideFbo_[1] == 0 || bandFbo_ == 0 || coverFbo_ == 0) {
+    for (ffglex::GLTexture& texture : combinedTextures_)
+        MakeTargetTexture(&texture, kScaledFormat, GL_RGBA, layerWidth_, layerHeight_, GL_LINEAR);
+    const GLuint combined[2] = {combinedTextures_[0].Name(), combinedTextures_[1].Name()};
+    const GLuint front[2] = {layerTextures_[0].Name(), layerTextures_[2].Name()};
+    const GLuint back[2] = {layerTextures_[1].Name(), layerTextures_[3].Name()};
+    MakeTargetTexture(&bandTexture_, GL_R16F, GL_RED, width, bandRows, GL_NEAREST);
+    MakeTargetTexture(&coverTexture_, GL_RG8, GL_RG, coverWidth, coverHeight, GL_NEAREST);
+    const GLuint band = bandTexture_.Name(), cover = coverTexture_.Name();
+    const bool made = MakeFramebuffer(&combinedFbo_, combined, 2) && MakeFramebuffer(&sideFbo_[0], front, 2) &&
+                      MakeFramebuffer(&sideFbo_[1], back, 2) && MakeFramebuffer(&bandFbo_, &band, 1) &&
+                      MakeFramebuffer(&coverFbo_, &cover, 1);
+    if (!made) {
         ReleaseLayers();
         return false;
     }
@@ -434,8 +422,7 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
     ffglex::FFGLShader& pieceProgram = pieces_[variant].program;
     const int width = hostViewport[2], height = hostViewport[3];
     if (width <= 0 || height <= 0 || !MakeLayers(width, height, GL_RGBA16F)) return false;
-    if (emptyVao_ == 0) glGenVertexArrays(1, &emptyVao_);
-    if (emptyVao_ == 0) return false;
+    if (!emptyVao_.Create()) return false;
 
     // The output's pixels: the same grid for every quad draw.
     const QuadGrid grid = WholeTarget(float(width), float(height));
@@ -445,9 +432,9 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
 
     ScopedUnits units;
     BindPieceInputs(units, in);
-    ffglex::ScopedVAOBinding vao(emptyVao_);
+    ffglex::ScopedVAOBinding vao(emptyVao_.Name());
     {
-        ffglex::ScopedFBOBinding fbo(layerFbo_);
+        ffglex::ScopedFBOBinding fbo(layerFbo_.Name());
         ffglex::ScopedViewport viewport(0, 0, width, height);
         SavedBlend savedBlend;
         SavedColourMasks savedMasks;
@@ -483,7 +470,7 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
 
     ffglex::ScopedFBOBinding fbo(hostFbo);
     ffglex::ScopedViewport viewport(hostViewport[0], hostViewport[1], width, height);
-    for (GLuint i = 0; i < kLayers; ++i) units.Bind(6 + i, layerTextures_[i]);
+    for (GLuint i = 0; i < kLayers; ++i) units.Bind(6 + i, layerTextures_[i].Name());
     // The picture over the whole output, then the layers under the quads; or
     // both at once over the whole output.
     ffglex::FFGLShader* passes[2] = {&resolveWhole_[fetch][wholeOutput ? drawn : 0].program,
@@ -503,7 +490,7 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
             quad.Draw();
         } else {
             setQuadUniforms(*program, kPieceQuads | kShadowQuads);
-            glBindVertexArray(emptyVao_);  // the screen quad's draw unbound it
+            glBindVertexArray(emptyVao_.Name());  // the screen quad's draw unbound it
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
         }
     }
@@ -538,8 +525,7 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
     const int lowHeight = std::max(1, int(std::lround(double(height) / scale)));
     const int bandRows = FloorBandRows(height);
     if (!MakeLayers(lowWidth + 2, lowHeight + 2, kScaledFormat) || !MakeScaledTargets(width, height, bandRows)) return false;
-    if (emptyVao_ == 0) glGenVertexArrays(1, &emptyVao_);
-    if (emptyVao_ == 0) return false;
+    if (!emptyVao_.Create()) return false;
     QuadGrid low;
     low.width = float(lowWidth);
     low.height = float(lowHeight);
@@ -550,7 +536,7 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
 
     ScopedUnits units;
     BindPieceInputs(units, in);
-    ffglex::ScopedVAOBinding vao(emptyVao_);
+    ffglex::ScopedVAOBinding vao(emptyVao_.Name());
     {
         SavedBlend savedBlend;
         SavedColourMasks savedMasks;
@@ -560,7 +546,7 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
         }
         {
             // The reduced layers, cleared whole (small).
-            ffglex::ScopedFBOBinding fbo(layerFbo_);
+            ffglex::ScopedFBOBinding fbo(layerFbo_.Name());
             ffglex::ScopedViewport viewport(0, 0, layerWidth_, layerHeight_);
             for (GLint i = 0; i < GLint(kLayers); ++i) glClearBufferfv(GL_COLOR, i, zero);
         }
@@ -584,7 +570,7 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
             program.Set("ptime", in.ptime);
             SetPreset(program, *in.preset);
             for (int side = 0; side < 2; ++side) {
-                ffglex::ScopedFBOBinding fbo(sideFbo_[side]);
+                ffglex::ScopedFBOBinding fbo(sideFbo_[side].Name());
                 ffglex::ScopedViewport viewport(0, 0, layerWidth_, layerHeight_);
                 program.Set("pieceSide", side + 1);
                 glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
@@ -596,10 +582,10 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
         }
         {
             // Over and under, at the layers' size.
-            ffglex::ScopedFBOBinding fbo(combinedFbo_);
+            ffglex::ScopedFBOBinding fbo(combinedFbo_.Name());
             ffglex::ScopedViewport viewport(0, 0, layerWidth_, layerHeight_);
             ScopedUnits layerUnits;
-            for (GLuint i = 0; i < kLayers; ++i) layerUnits.Bind(6 + i, layerTextures_[i]);
+            for (GLuint i = 0; i < kLayers; ++i) layerUnits.Bind(6 + i, layerTextures_[i].Name());
             ffglex::FFGLShader& program = combine_[drawn].program;
             ffglex::ScopedShaderBinding bound(program.GetGLID());
             program.Set("frontTex", 6);
@@ -607,12 +593,12 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
             program.Set("glowFrontTex", 8);
             program.Set("glowBackTex", 9);
             quad.Draw();
-            glBindVertexArray(emptyVao_);  // the screen quad's draw unbound it
+            glBindVertexArray(emptyVao_.Name());  // the screen quad's draw unbound it
         }
         {
             // Floor shadows at output pixels, into the band's rows (the
             // target's size limits the draw to them).
-            ffglex::ScopedFBOBinding fbo(bandFbo_);
+            ffglex::ScopedFBOBinding fbo(bandFbo_.Name());
             ffglex::ScopedViewport viewport(0, 0, width, height);
             glClearBufferfv(GL_COLOR, 0, zero);
             glEnablei(GL_BLEND, 0);
@@ -629,7 +615,7 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
             // shadows can touch: every quad grown by half a tile's diagonal,
             // the filter's reach (one layer texel each way) and a pixel, so
             // that a tile touching a quad has its centre inside.
-            ffglex::ScopedFBOBinding fbo(coverFbo_);
+            ffglex::ScopedFBOBinding fbo(coverFbo_.Name());
             ffglex::ScopedViewport viewport(0, 0, coverWidth_, coverHeight_);
             glClearBufferfv(GL_COLOR, 0, zero);
             glEnablei(GL_BLEND, 0);
@@ -653,10 +639,10 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
     ffglex::ScopedFBOBinding fbo(hostFbo);
     ffglex::ScopedViewport viewport(hostViewport[0], hostViewport[1], width, height);
     ScopedUnits outputUnits;
-    outputUnits.Bind(6, combinedTextures_[0]);
-    outputUnits.Bind(7, combinedTextures_[1]);
-    outputUnits.Bind(8, bandTexture_);
-    outputUnits.Bind(9, coverTexture_);
+    outputUnits.Bind(6, combinedTextures_[0].Name());
+    outputUnits.Bind(7, combinedTextures_[1].Name());
+    outputUnits.Bind(8, bandTexture_.Name());
+    outputUnits.Bind(9, coverTexture_.Name());
     for (int kind : kTileKinds) {
         ffglex::FFGLShader& program = resolveTiles_[fetch][kind].program;
         ffglex::ScopedShaderBinding bound(program.GetGLID());

@@ -169,22 +169,22 @@ private:
     // Four RGBA16F textures (RGBA32F when reduced): front, back, front glow +
     // floor shadow, back glow.
     static constexpr GLuint kLayers = 4;
-    GLuint layerTextures_[kLayers] = {0, 0, 0, 0};
-    GLuint layerFbo_ = 0;
+    ffglex::GLTexture layerTextures_[kLayers];
+    ffglex::GLFramebuffer layerFbo_;
     int layerWidth_ = 0;
     int layerHeight_ = 0;
     GLenum layerFormat_ = 0;
-    GLuint emptyVao_ = 0;  // the piece quads take their corners from gl_VertexID
+    ffglex::GLVertexArray emptyVao_;  // the piece quads take their corners from gl_VertexID
     int forcedScale_ = 0;
     // Reduced path targets (made with the layers when f > 1).
-    GLuint combinedTextures_[2] = {0, 0};  // over, under (RGBA16F, linear)
-    GLuint combinedFbo_ = 0;
-    GLuint sideFbo_[2] = {0, 0};  // front layer + its glow, back layer + its glow
-    GLuint bandTexture_ = 0;  // R16F floor shadow, output width x band rows
-    GLuint bandFbo_ = 0;
+    ffglex::GLTexture combinedTextures_[2];  // over, under (RGBA16F, linear)
+    ffglex::GLFramebuffer combinedFbo_;
+    ffglex::GLFramebuffer sideFbo_[2];  // front layer + its glow, back layer + its glow
+    ffglex::GLTexture bandTexture_;  // R16F floor shadow, output width x band rows
+    ffglex::GLFramebuffer bandFbo_;
     int bandWidth_ = 0, bandRows_ = 0;
-    GLuint coverTexture_ = 0;  // RG8, one texel per output tile: r under, g over
-    GLuint coverFbo_ = 0;
+    ffglex::GLTexture coverTexture_;  // RG8, one texel per output tile: r under, g over
+    ffglex::GLFramebuffer coverFbo_;
     int coverWidth_ = 0, coverHeight_ = 0;
 };
 

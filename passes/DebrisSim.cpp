@@ -32,9 +32,9 @@ bool DebrisTargets::Make() {
     Release();
     bool ok = true;
     for (auto& side : state)
-        for (ffglex::FFGLFBO& t : side) ok = ok && t.Initialise(static_cast<GLuint>(kDebrisPieces), 1, GL_RGBA32F);
+        for (ffglex::FFGLFBO& t : side) ok = ok && t.Create(static_cast<GLuint>(kDebrisPieces), 1, GL_RGBA32F);
     for (ffglex::FFGLFBO& t : atlas)
-        ok = ok && t.Initialise(kAtlasWidth, kAtlasHeight, GL_RGBA8);
+        ok = ok && t.Create(kAtlasWidth, kAtlasHeight, GL_RGBA8);
     if (!ok) {
         Release();
         return false;
@@ -62,7 +62,7 @@ float DebrisAspect(int width, int height) {
 
 bool DebrisSim::Compile() { return program_.Compile(ffglex::SourceText(glsl::support_vert), ffglex::SourceText(glsl::debris_sim_frag)); }
 
-void DebrisSim::Release() { program_.FreeGLResources(); }
+void DebrisSim::Release() { program_.Release(); }
 
 void DebrisSim::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisSimInputs& in, const DebrisTargets& targets) {
     if (!program_.IsReady() || !in.preset || !targets.Ready()) return;
@@ -73,21 +73,15 @@ void DebrisSim::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisSimInputs& 
     ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(kDebrisPieces), 1);
     ffglex::ScopedShaderBinding useProgram(program_.GetGLID());
 
-    const GLuint textures[8] = {in.fxTexture,
-                                targets.CurrentState(0).GetTextureID(),
-                                targets.CurrentState(1).GetTextureID(),
-                                targets.CurrentState(2).GetTextureID(),
-                                in.physField,
-                                in.maskField,
-                                in.motionField,
-                                targets.CurrentState(3).GetTextureID()};
-    const char* const samplers[8] = {"fxTex",    "s0Tex",    "s1Tex",     "s2Tex",
-                                     "physTex",  "fieldTex", "motionTex", "s3Tex"};
     ScopedUnits units;
-    for (GLuint unit = 0; unit < 8; ++unit) {
-        units.Bind(unit, textures[unit]);
-        program_.Set(samplers[unit], static_cast<int>(unit));
-    }
+    units.Sampler(program_, "fxTex", in.fxTexture);
+    units.Sampler(program_, "s0Tex", targets.CurrentState(0).GetTextureID());
+    units.Sampler(program_, "s1Tex", targets.CurrentState(1).GetTextureID());
+    units.Sampler(program_, "s2Tex", targets.CurrentState(2).GetTextureID());
+    units.Sampler(program_, "physTex", in.physField);
+    units.Sampler(program_, "fieldTex", in.maskField);
+    units.Sampler(program_, "motionTex", in.motionField);
+    units.Sampler(program_, "s3Tex", targets.CurrentState(3).GetTextureID());
 
     program_.Set("useMotion", in.useMotion);
     program_.Set("dt", in.dtSeconds);

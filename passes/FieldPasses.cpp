@@ -48,27 +48,25 @@ bool FieldPrograms::Compile() {
 }
 
 void FieldPrograms::Release() {
-    mask.FreeGLResources();
-    blur.FreeGLResources();
-    physics.FreeGLResources();
-    flowPyramid.FreeGLResources();
-    flowLk.FreeGLResources();
-    flowGather.FreeGLResources();
-    bodyMotion.FreeGLResources();
-    stabilization.FreeGLResources();
-    fieldSmoothing.FreeGLResources();
-    inertiaPrefilter.FreeGLResources();
+    mask.Release();
+    blur.Release();
+    physics.Release();
+    flowPyramid.Release();
+    flowLk.Release();
+    flowGather.Release();
+    bodyMotion.Release();
+    stabilization.Release();
+    fieldSmoothing.Release();
+    inertiaPrefilter.Release();
 }
 
-void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture,
+void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, ffglex::TextureView input,
                        const ffglex::FFGLFBO& previous, const ffglex::FFGLFBO& out, float amin, float warm) {
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
     ScopedUnits units;
-    units.Bind(0, inputTexture);
-    units.Bind(1, previous.GetTextureID());
-    program.Set("inputTexture", 0);
-    program.Set("prevTex", 1);
+    units.Sampler(program, "inputTexture", input.name);
+    units.Sampler(program, "prevTex", previous.GetTextureID());
     program.Set("amin", amin);
     program.Set("warm", warm);
     quad.Draw();
@@ -76,14 +74,12 @@ void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad
 
 namespace {
 
-// What the mask half of the mask and motion program reads.
-void SetMaskInputs(ffglex::FFGLShader& program, ScopedUnits& units, GLuint inputTexture, float maxU, float maxV,
-                   float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut, GLuint matteTexture) {
-    units.Bind(0, inputTexture);
-    program.Set("inputTexture", 0);
-    if (matteTexture) units.Bind(1, matteTexture);
-    program.Set("matteTex", 1);
-    program.Set("prevTex", 2);
+// What the mask half of the mask and motion program reads; the motion half's
+// previous field comes after, on the next sampler.
+void SetMaskInputs(ffglex::FFGLShader& program, ScopedUnits& units, ffglex::TextureView input, float maxU, float maxV,
+                   float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut, ffglex::TextureView matte) {
+    units.Sampler(program, "inputTexture", input.name);
+    units.Sampler(program, "matteTex", matte.name);
     program.Set("maxUV", maxU, maxV);
     SetFieldTexel(program, maskOut);
     program.Set("maskMode", maskMode);
@@ -92,12 +88,13 @@ void SetMaskInputs(ffglex::FFGLShader& program, ScopedUnits& units, GLuint input
 
 }  // namespace
 
-void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU,
-              float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out, GLuint matteTexture) {
+void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, ffglex::TextureView input, float maxU,
+              float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out, ffglex::TextureView matte) {
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
     ScopedUnits units;
-    SetMaskInputs(program, units, inputTexture, maxU, maxV, maskMode, lumaKey, out, matteTexture);
+    SetMaskInputs(program, units, input, maxU, maxV, maskMode, lumaKey, out, matte);
+    units.Sampler(program, "prevTex", 0);
     // Only the mask target is bound: the motion output goes nowhere.
     program.Set("sens", 0.0f);
     program.Set("decay", 0.0f);
@@ -105,9 +102,9 @@ void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, G
     quad.Draw();
 }
 
-void DrawMaskAndMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture,
+void DrawMaskAndMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, ffglex::TextureView input,
                        float maxU, float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut,
-                       GLuint matteTexture, const MotionPass& motion, TwoTargetFramebuffer& framebuffer) {
+                       ffglex::TextureView matte, const MotionPass& motion, TwoTargetFramebuffer& framebuffer) {
     if (!CanDraw(program, maskOut) || !CanDraw(program, motion.out)) return;
     if (motion.out.GetWidth() != maskOut.GetWidth() || motion.out.GetHeight() != maskOut.GetHeight()) return;
     ffglex::ScopedFBOBinding restoreFramebuffer(0);  // restores the caller's binding at the end
@@ -116,8 +113,8 @@ void DrawMaskAndMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad
                                     static_cast<GLsizei>(maskOut.GetHeight()));
     ffglex::ScopedShaderBinding bound(program.GetGLID());
     ScopedUnits units;
-    SetMaskInputs(program, units, inputTexture, maxU, maxV, maskMode, lumaKey, maskOut, matteTexture);
-    units.Bind(2, motion.previous.GetTextureID());
+    SetMaskInputs(program, units, input, maxU, maxV, maskMode, lumaKey, maskOut, matte);
+    units.Sampler(program, "prevTex", motion.previous.GetTextureID());
     program.Set("sens", motion.sens);
     program.Set("decay", motion.decay);
     program.Set("warm", motion.warm);
@@ -132,8 +129,7 @@ void DrawBlurs(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, 
     {
         PassScope scope(blurTemp, program);
         ScopedUnits units;
-        units.Bind(0, maskRaw.GetTextureID());
-        program.Set("src", 0);
+        units.Sampler(program, "src", maskRaw.GetTextureID());
         program.Set("dir", texelX, 0.0f);
         program.Set("passIndex", 0.0f);
         quad.Draw();
@@ -141,8 +137,7 @@ void DrawBlurs(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, 
     {
         PassScope scope(maskRaw, program);
         ScopedUnits units;
-        units.Bind(0, blurTemp.GetTextureID());
-        program.Set("src", 0);
+        units.Sampler(program, "src", blurTemp.GetTextureID());
         program.Set("dir", 0.0f, texelY);
         program.Set("passIndex", 1.0f);
         quad.Draw();
@@ -155,19 +150,16 @@ void DrawFieldSmoothing(ffglex::FFGLShader& program, const ffglex::FFGLScreenQua
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
     ScopedUnits units;
-    units.Bind(0, current.GetTextureID());
-    units.Bind(1, previous.GetTextureID());
-    program.Set("curTex", 0);
-    program.Set("prevTex", 1);
+    units.Sampler(program, "curTex", current.GetTextureID());
+    units.Sampler(program, "prevTex", previous.GetTextureID());
     program.Set("amin", amin);
     program.Set("warm", warm);
     quad.Draw();
 }
 
 bool TwoTargetFramebuffer::BindWith(GLuint texture0, GLuint texture1) {
-    if (!fbo_) glGenFramebuffers(1, &fbo_);
-    if (!fbo_) return false;
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    if (!fbo_.Create()) return false;
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_.Name());
     if (attached_[0] != texture0 || attached_[1] != texture1) {
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture0, 0);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, texture1, 0);
@@ -184,15 +176,14 @@ bool TwoTargetFramebuffer::BindWith(GLuint texture0, GLuint texture1) {
 }
 
 void TwoTargetFramebuffer::Release() {
-    if (fbo_) glDeleteFramebuffers(1, &fbo_);
-    fbo_ = 0;
+    fbo_.Release();
     attached_[0] = attached_[1] = 0;
 }
 
 bool BodyMotion::Make(int fieldWidth, int fieldHeight) {
     Release();
     auto make = [&](ffglex::FFGLFBO& target, int level, GLenum format) {
-        return target.Initialise(static_cast<GLuint>(FlowLevelSize(fieldWidth, level)),
+        return target.Create(static_cast<GLuint>(FlowLevelSize(fieldWidth, level)),
                                  static_cast<GLuint>(FlowLevelSize(fieldHeight, level)), format);
     };
     bool ok = true;
@@ -274,10 +265,8 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
         ffglex::FFGLShader& program = programs.flowPyramid;
         PassScope scope(motion.levels[l], program);
         ScopedUnits units;
-        units.Bind(0, fine.GetTextureID());
-        units.Bind(1, velocityPrevious.GetTextureID());
-        program.Set("fineTex", 0);
-        program.Set("lastTex", 1);
+        units.Sampler(program, "fineTex", fine.GetTextureID());
+        units.Sampler(program, "lastTex", velocityPrevious.GetTextureID());
         program.Set("fromField", l == 0 ? 1.0f : 0.0f);
         program.Set("withGradient", l + 1 >= 2 ? 1.0f : 0.0f);
         program.Set("fineTexel", 1.0f / static_cast<float>(fine.GetWidth()),
@@ -300,10 +289,8 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
                                         static_cast<GLsizei>(out.GetHeight()));
         ffglex::ScopedShaderBinding bound(program.GetGLID());
         ScopedUnits units;
-        units.Bind(0, motion.levels[level - 1].GetTextureID());
-        if (level < kFlowLevels) units.Bind(1, motion.flows[level - 1].GetTextureID());
-        program.Set("levelTex", 0);
-        program.Set("coarseTex", 1);
+        units.Sampler(program, "levelTex", motion.levels[level - 1].GetTextureID());
+        units.Sampler(program, "coarseTex", level < kFlowLevels ? motion.flows[level - 1].GetTextureID() : 0);
         program.Set("hasCoarse", level < kFlowLevels ? 1.0f : 0.0f);
         program.Set("finest", level == 2 ? 1.0f : 0.0f);
         quad.Draw();
@@ -319,10 +306,8 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
         ffglex::FFGLShader& program = programs.flowGather;
         ffglex::ScopedShaderBinding bound(program.GetGLID());
         ScopedUnits units;
-        units.Bind(0, motion.flows[0].GetTextureID());
-        units.Bind(1, motion.finestFlow.GetTextureID());
-        program.Set("src0", 0);
-        program.Set("src1", 1);
+        units.Sampler(program, "src0", motion.flows[0].GetTextureID());
+        units.Sampler(program, "src1", motion.finestFlow.GetTextureID());
         program.Set("texel", 1.0f / static_cast<float>(motion.gatheredTensor.GetWidth()),
                     1.0f / static_cast<float>(motion.gatheredTensor.GetHeight()));
         quad.Draw();
@@ -339,14 +324,10 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
         ffglex::FFGLShader& program = programs.bodyMotion;
         ffglex::ScopedShaderBinding bound(program.GetGLID());
         ScopedUnits units;
-        units.Bind(0, motion.gatheredTensor.GetTextureID());
-        units.Bind(1, motion.gatheredFlow.GetTextureID());
-        units.Bind(2, motion.State().GetTextureID());
-        units.Bind(3, motion.Spring().GetTextureID());
-        program.Set("tensorTex", 0);
-        program.Set("flowTex", 1);
-        program.Set("stateTex", 2);
-        program.Set("springTex", 3);
+        units.Sampler(program, "tensorTex", motion.gatheredTensor.GetTextureID());
+        units.Sampler(program, "flowTex", motion.gatheredFlow.GetTextureID());
+        units.Sampler(program, "stateTex", motion.State().GetTextureID());
+        units.Sampler(program, "springTex", motion.Spring().GetTextureID());
         program.Set("finestSize", static_cast<float>(motion.flows[0].GetWidth()),
                     static_cast<float>(motion.flows[0].GetHeight()));
         program.Set("aspect", static_cast<float>(width) / static_cast<float>(height));
@@ -368,12 +349,9 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
     ffglex::FFGLShader& step = programs.physics;
     ffglex::ScopedShaderBinding bound(step.GetGLID());
     ScopedUnits units;
-    units.Bind(0, maskField.GetTextureID());
-    units.Bind(1, motion.State().GetTextureID());
-    units.Bind(2, motion.Spring().GetTextureID());
-    step.Set("fieldTex", 0);
-    step.Set("stateTex", 1);
-    step.Set("springTex", 2);
+    units.Sampler(step, "fieldTex", maskField.GetTextureID());
+    units.Sampler(step, "stateTex", motion.State().GetTextureID());
+    units.Sampler(step, "springTex", motion.Spring().GetTextureID());
     step.Set("warm", warm);
     quad.Draw();
 }
@@ -383,8 +361,7 @@ void DrawInertiaPrefilter(ffglex::FFGLShader& program, const ffglex::FFGLScreenQ
     if (!CanDraw(program, out)) return;
     PassScope scope(out, program);
     ScopedUnits units;
-    units.Bind(0, physField.GetTextureID());
-    program.Set("physTex", 0);
+    units.Sampler(program, "physTex", physField.GetTextureID());
     program.Set("aspYX", aspYX);
     quad.Draw();
 }

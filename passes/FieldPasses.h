@@ -45,14 +45,14 @@ struct FieldPrograms {
 
 // Input stabilization into an RGBA8 target: calms the input's alpha.
 // warm 0 passes the input's alpha through.
-void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture,
+void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, ffglex::TextureView input,
                        const ffglex::FFGLFBO& previous, const ffglex::FFGLFBO& out, float amin, float warm);
 
 // Mask pass into the mask raw target. maskMode: 0 alpha, 1 luma key, 2 whole
-// frame, 3 the person matte read from matteTexture (uv space, red channel; 0
-// means no matte yet: coverage 0).
-void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU,
-              float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out, GLuint matteTexture = 0);
+// frame, 3 the person matte read from `matte` (uv space, red channel; an
+// empty view means no matte yet: coverage 0).
+void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, ffglex::TextureView input, float maxU,
+              float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out, ffglex::TextureView matte = {});
 
 // The motion pass's targets and values: last frame's motion field, this
 // frame's, the sensitivity, the decay factor per frame and the warm flag.
@@ -90,21 +90,21 @@ public:
     // made or is incomplete. The caller restores the previous binding.
     bool BindWith(GLuint texture0, GLuint texture1);
     bool Has(GLuint texture0, GLuint texture1) const {
-        return fbo_ != 0 && attached_[0] == texture0 && attached_[1] == texture1;
+        return fbo_.Live() && attached_[0] == texture0 && attached_[1] == texture1;
     }
     void Release();
 
 private:
-    GLuint fbo_ = 0;
+    ffglex::GLFramebuffer fbo_;
     GLuint attached_[2] = {0, 0};
 };
 
 // The mask pass and the motion pass in one draw (they read the same input
 // samples), through `framebuffer` with the mask raw target and the motion
 // target attached. Both targets have the field size.
-void DrawMaskAndMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, GLuint inputTexture,
+void DrawMaskAndMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, ffglex::TextureView input,
                        float maxU, float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut,
-                       GLuint matteTexture, const MotionPass& motion, TwoTargetFramebuffer& framebuffer);
+                       ffglex::TextureView matte, const MotionPass& motion, TwoTargetFramebuffer& framebuffer);
 
 // The body's motion below the field: a pyramid of the tracking signal (levels
 // 1 to 4, each half the size of the one above; the field is level 0), the

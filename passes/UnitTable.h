@@ -7,23 +7,30 @@
 // a hook may bind (e.g. an effect's own texture) that must be unbound after
 // the pass although the table binds nothing there. ScopedUnits is the same
 // table for a pass that binds as it goes: each unit is bound when added, and
-// all are restored at the end of the scope.
+// all are restored at the end of the scope. Its Sampler picks the unit itself
+// (the next free one, in call order), binds the texture there and points the
+// program's sampler at it, so a pass names its inputs by sampler only.
 #pragma once
 
 #include <glad/gl.h>
 
 #include <cstddef>
 
+#include "FFGLGL.h"
+
 namespace fx {
 
-// The units of the main pass. The brand kit binds its own two (13, 14) in
-// its hooks; 6 is left to the effect.
+// The units of the main pass (the effect program), the one table of them:
+// the framework binds the fields, the brand kit its two textures in its hooks;
+// 6 is left to the effect.
 enum MainPassUnit : GLuint {
     kUnitInput = 0,
     kUnitMask = 1,
     kUnitMotion = 3,
     kUnitPhysics = 5,
     kUnitEffect = 6,
+    kUnitBrandLogo = 13,
+    kUnitBrandAtlas = 14,
     kUnitInertia = 15,
 };
 
@@ -85,8 +92,17 @@ public:
         glBindTexture(GL_TEXTURE_2D, texture);
     }
 
+    // Binds `texture` (0: none, the sampler reads zeros) on the next unit and
+    // sets `sampler` of `program`, which is in use, to that unit.
+    void Sampler(ffglex::FFGLShader& program, const char* sampler, GLuint texture) {
+        const GLuint unit = nextUnit_++;
+        Bind(unit, texture);
+        program.Set(sampler, static_cast<int>(unit));
+    }
+
 private:
     UnitTable table_;
+    GLuint nextUnit_ = 0;
 };
 
 }  // namespace fx

@@ -12,14 +12,15 @@
 // physField (rg body velocity in uv/s), motionField (r history); fxTex is
 // this frame's effect picture (premultiplied). Drag and gravity are solved
 // in closed form, so the paths do not depend on the frame rate.
-uniform sampler2D fxTex;      // unit 0
-uniform sampler2D s0Tex;      // unit 1
-uniform sampler2D s1Tex;      // unit 2
-uniform sampler2D s2Tex;      // unit 3
-uniform sampler2D physTex;    // unit 4
-uniform sampler2D fieldTex;   // unit 5
-uniform sampler2D motionTex;  // unit 6
-uniform sampler2D s3Tex;      // unit 7
+// The samplers' units are chosen where the pass binds them.
+uniform sampler2D fxTex;
+uniform sampler2D s0Tex;
+uniform sampler2D s1Tex;
+uniform sampler2D s2Tex;
+uniform sampler2D physTex;
+uniform sampler2D fieldTex;
+uniform sampler2D motionTex;
+uniform sampler2D s3Tex;
 uniform float useMotion;
 uniform float dt;
 uniform float amount;

@@ -2,7 +2,7 @@
 // the blob uniforms.
 #include "BlobFX.h"
 
-#include <cstring>
+#include <cstddef>
 
 namespace {
 
@@ -21,9 +21,9 @@ ReadFormat ReadFormatFor(int fieldChannel) {
     return {GL_RGBA, 4, fieldChannel};
 }
 
-GLsizeiptr ReadbackBytes(int width, int height, int channelCount) {
-    return static_cast<GLsizeiptr>(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                                   static_cast<std::size_t>(channelCount) * sizeof(float));
+std::size_t ReadbackBytes(int width, int height, int channelCount) {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * static_cast<std::size_t>(channelCount) *
+           sizeof(float);
 }
 
 }  // namespace
@@ -53,57 +53,34 @@ void BlobFX::UpdateFromFields() {
     if (field.width < 1 || field.height < 1) return;  // no field yet: tracks neither move nor fade
 
     const fx::BlobParams params = ReadBlobParams();
-    GLint hostPackBuffer = 0;
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &hostPackBuffer);
-
     FinishOrKeepReadback(params);
-    if (!fence_) StartReadback(params);
-
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(hostPackBuffer));
+    if (!readback_.Pending()) StartReadback(params);
 }
 
 void BlobFX::FinishOrKeepReadback(const fx::BlobParams& params) {
     ++counters_.trackingRuns;
-    if (!fence_) {
+    switch (readback_.Finish(&readCopy_)) {
+    case ffglex::AsyncReadback::Result::Copied:
+        break;
+    case ffglex::AsyncReadback::Result::NotReady:
+        ++counters_.notReady;  // stays pending
         fx::TrackKeptBlobs(tracker_, params);
         return;
-    }
-
-    // Time-out 0: this only asks; the flush makes sure the fence gets to the
-    // GPU at all.
-    const GLenum status = glClientWaitSync(fence_, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
-    if (status != GL_ALREADY_SIGNALED && status != GL_CONDITION_SATISFIED) {
-        if (status == GL_WAIT_FAILED) {
-            glDeleteSync(fence_);
-            fence_ = nullptr;
-            ++counters_.waitFailed;
-        } else {
-            ++counters_.notReady;  // stays pending
-        }
+    case ffglex::AsyncReadback::Result::WaitFailed:
+        ++counters_.waitFailed;
         fx::TrackKeptBlobs(tracker_, params);
         return;
-    }
-
-    glDeleteSync(fence_);
-    fence_ = nullptr;
-    const ReadFormat read = ReadFormatFor(pendingChannel_);
-    const GLsizeiptr bytes = ReadbackBytes(pendingWidth_, pendingHeight_, read.channelCount);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffer_);
-    const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
-    bool copied = false;
-    if (mapped) {
-        readCopy_.resize(static_cast<std::size_t>(bytes) / sizeof(float));
-        std::memcpy(readCopy_.data(), mapped, static_cast<std::size_t>(bytes));
-        // GL_FALSE: the store was lost while mapped, so the copy is garbage.
-        copied = glUnmapBuffer(GL_PIXEL_PACK_BUFFER) == GL_TRUE;
-    }
-    if (!copied) {
+    case ffglex::AsyncReadback::Result::MapFailed:
         ++counters_.mapFailed;
+        fx::TrackKeptBlobs(tracker_, params);
+        return;
+    case ffglex::AsyncReadback::Result::Idle:
         fx::TrackKeptBlobs(tracker_, params);
         return;
     }
 
     ++counters_.completed;
+    const ReadFormat read = ReadFormatFor(pendingChannel_);
     fx::FieldPicture picture;
     picture.pixels = readCopy_.data();
     picture.width = pendingWidth_;
@@ -119,28 +96,14 @@ void BlobFX::StartReadback(const fx::BlobParams& params) {
     const ffglex::FFGLFBO& target = source.field == fx::BlobField::Mask ? GetMaskFieldTarget() : GetMotionFieldTarget();
     if (!target.GetGLID()) return;
 
-    if (!readBuffer_) glGenBuffers(1, &readBuffer_);
-    if (!readBuffer_) return;
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffer_);
     const ReadFormat read = ReadFormatFor(source.channel);
-    const GLsizeiptr bytes = ReadbackBytes(field.width, field.height, read.channelCount);
-    if (bytes != readBufferBytes_) {
-        glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
-        readBufferBytes_ = bytes;
-    }
-
+    bool started = false;
     {
         ffglex::ScopedFBOBinding bindSource(target.GetGLID());
-        GLint packAlignment = 4;
-        glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        // With a pack buffer bound this only queues the copy; offset 0.
-        glReadPixels(0, 0, field.width, field.height, read.format, GL_FLOAT, nullptr);
-        glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+        started = readback_.Start(0, 0, field.width, field.height, read.format, GL_FLOAT,
+                                  ReadbackBytes(field.width, field.height, read.channelCount));
     }
-
-    fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    if (!fence_) return;  // nothing pending: the next frame reads again
+    if (!started) return;  // nothing pending: the next frame reads again
     ++counters_.started;
     pendingWidth_ = field.width;
     pendingHeight_ = field.height;
@@ -160,10 +123,6 @@ void BlobFX::SetEffectUniforms() {
 }
 
 void BlobFX::Clean() {
-    if (fence_) glDeleteSync(fence_);
-    fence_ = nullptr;
-    if (readBuffer_) glDeleteBuffers(1, &readBuffer_);
-    readBuffer_ = 0;
-    readBufferBytes_ = 0;
+    readback_.Release();
     FXBase::Clean();
 }

@@ -16,8 +16,8 @@
 // Just before the main draw (SetEffectUniforms) the tracks go to the effect
 // program as blobBox / blobInfo (16 vec4 each) and blobCount.
 //
-// GL objects: the read-back buffer and the fence, owned here, made on demand
-// in the frame and released only in Clean. Clean keeps the tracks, the kept
+// GL objects: the read-back (ffglex::AsyncReadback: its buffer and fence),
+// owned here, made on demand in the frame and released only in Clean. Clean keeps the tracks, the kept
 // detections and the identifier counter, so tracking goes on after a new GL
 // initialisation. Constructor and destructor make no GL call.
 //
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "BlobTracker.h"
+#include "FFGLReadback.h"
 #include "FXBase.h"
 
 namespace fx {
@@ -62,10 +63,10 @@ public:
     // ---- read-outs for tests and diagnostics
     const fx::BlobTracker& Tracker() const { return tracker_; }
     const fx::BlobReadbackCounters& ReadbackCounters() const { return counters_; }
-    bool ReadbackPending() const { return fence_ != nullptr; }
+    bool ReadbackPending() const { return readback_.Pending(); }
     int PendingChannel() const { return pendingChannel_; }
-    GLuint ReadbackBuffer() const { return readBuffer_; }
-    GLsync PendingFence() const { return fence_; }
+    GLuint ReadbackBuffer() const { return readback_.Buffer(); }
+    GLsync PendingFence() const { return readback_.Fence(); }
 
 protected:
     // The tracker's parameters, found by name in Init; a missing one takes
@@ -90,9 +91,7 @@ private:
     TrackerParams params_;
     fx::BlobTracker tracker_;
     std::vector<float> readCopy_;  // last completed read-back: the detected channel, or RGBA for luma
-    GLuint readBuffer_ = 0;
-    GLsizeiptr readBufferBytes_ = 0;
-    GLsync fence_ = nullptr;  // present while a read-back is pending
+    ffglex::AsyncReadback readback_;
     int pendingWidth_ = 0;
     int pendingHeight_ = 0;
     int pendingChannel_ = 0;

@@ -112,7 +112,7 @@ bool CloudDifference(int width, int height, const ffglex::FFGLScreenQuad& quad, 
     const int scales[2] = {1, 0};  // full resolution, then the choice by height
     for (int k = 0; k < 2; ++k) {
         ffglex::FFGLFBO target;
-        if (!target.Initialise(GLuint(width), GLuint(height), GL_RGBA32F)) return false;
+        if (!target.Create(GLuint(width), GLuint(height), GL_RGBA32F)) return false;
         renderer.ForceCloudLayerScale(scales[k]);
         const bool drawn = renderer.DrawComposite(quad, in, target.GetGLID(), viewport);
         pictures[k].assign(size_t(width) * size_t(height) * 4, 0.0f);
@@ -158,7 +158,7 @@ bool BenchSize(int width, int height, int rounds, const ffglex::FFGLScreenQuad& 
     ffglex::FFGLFBO output;
     benchdebris::SimSide sim;
     fx::DebrisRenderer renderer;
-    if (!output.Initialise(GLuint(width), GLuint(height), GL_RGBA8) || !sim.Make(width, height) ||
+    if (!output.Create(GLuint(width), GLuint(height), GL_RGBA8) || !sim.Make(width, height) ||
         !renderer.Compile()) {
         std::fprintf(stderr, "debris programs or targets could not be made\n");
         return false;
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
     }
     ffglex::FFGLShader copy;
     ffglex::FFGLScreenQuad quad;
-    if (!copy.Compile(ffglex::SourceText(fx::glsl::support_vert), ffglex::SourceText(fx::glsl::blit_frag)) || !quad.Initialise()) {
+    if (!copy.Compile(ffglex::SourceText(fx::glsl::support_vert), ffglex::SourceText(fx::glsl::blit_frag)) || !quad.Create()) {
         std::fprintf(stderr, "programs did not compile\n");
         return 1;
     }
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
     std::printf("renderer %s\n", name ? reinterpret_cast<const char*>(name) : "?");
     bool ok = true;
     for (const auto& size : sizes) ok = ok && BenchSize(size.first, size.second, rounds, quad, copy);
-    copy.FreeGLResources();
+    copy.Release();
     quad.Release();
     return ok ? 0 : 1;
 }

@@ -19,7 +19,7 @@ namespace {
 // A field texture filled from a function of uv.
 template <typename F>
 bool Field(ffglex::FFGLFBO& target, int w, int h, F f) {
-    if (!target.Initialise(GLuint(w), GLuint(h), GL_RGBA16F)) return false;
+    if (!target.Create(GLuint(w), GLuint(h), GL_RGBA16F)) return false;
     std::vector<float> texels(size_t(w) * size_t(h) * 4);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     ffglex::FFGLShader copy;
     ffglex::FFGLScreenQuad quad;
     if (!programs.Compile() || !copy.Compile(ffglex::SourceText(fx::glsl::support_vert), ffglex::SourceText(fx::glsl::blit_frag)) ||
-        !quad.Initialise()) {
+        !quad.Create()) {
         std::fprintf(stderr, "programs did not compile\n");
         return 1;
     }
@@ -87,16 +87,16 @@ int main(int argc, char** argv) {
     const fx::Size2 field = fx::FieldSize(width, height);
     const GLuint fw = GLuint(field.width), fh = GLuint(field.height);
     ffglex::FFGLFBO stab[2], maskRaw, blurTemp, fieldPair[2], motion[2], phys[2], vel[2], inertia, copyTarget;
-    bool ok = stab[0].Initialise(GLuint(width), GLuint(height), GL_RGBA8) &&
-              stab[1].Initialise(GLuint(width), GLuint(height), GL_RGBA8) &&
-              copyTarget.Initialise(GLuint(width), GLuint(height), GL_RGBA8) &&
-              maskRaw.Initialise(fw, fh, GL_RGBA16F) && blurTemp.Initialise(fw, fh, GL_RGBA16F) &&
-              inertia.Initialise(fw, fh, GL_RGBA16F);
+    bool ok = stab[0].Create(GLuint(width), GLuint(height), GL_RGBA8) &&
+              stab[1].Create(GLuint(width), GLuint(height), GL_RGBA8) &&
+              copyTarget.Create(GLuint(width), GLuint(height), GL_RGBA8) &&
+              maskRaw.Create(fw, fh, GL_RGBA16F) && blurTemp.Create(fw, fh, GL_RGBA16F) &&
+              inertia.Create(fw, fh, GL_RGBA16F);
     fx::BodyMotion bodyMotion;
     ok = ok && bodyMotion.Make(field.width, field.height);
     for (int i = 0; i < 2; ++i)
-        ok = ok && fieldPair[i].Initialise(fw, fh, GL_RGBA16F) && motion[i].Initialise(fw, fh, GL_RGBA16F) &&
-             phys[i].Initialise(fw, fh, GL_RGBA16F) && vel[i].Initialise(fw, fh, GL_RGBA16F);
+        ok = ok && fieldPair[i].Create(fw, fh, GL_RGBA16F) && motion[i].Create(fw, fh, GL_RGBA16F) &&
+             phys[i].Create(fw, fh, GL_RGBA16F) && vel[i].Create(fw, fh, GL_RGBA16F);
     if (!ok) {
         std::fprintf(stderr, "targets could not be made\n");
         return 1;
@@ -105,14 +105,15 @@ int main(int argc, char** argv) {
     const float amin = fx::AdoptionRate(0.8f, 1.0f / 60.0f);
     const float decay = fx::MotionDecayFactor(0.9f, 1.0f / 60.0f);
     const bool prefilter = double(width) * double(height) > fx::kInertiaPrefilterAbovePixels;
-    const GLuint stabilized = stab[1].GetTextureID();
+    const ffglex::TextureView stabilized = stab[1].View();
+    const ffglex::TextureView host{input, static_cast<GLsizei>(width), static_cast<GLsizei>(height)};
     std::vector<TimedPass> passes;
     passes.emplace_back("input stabilization", [&] {
-        fx::DrawStabilization(programs.stabilization, quad, input, stab[0], stab[1], amin, 1.0f);
+        fx::DrawStabilization(programs.stabilization, quad, host, stab[0], stab[1], amin, 1.0f);
     });
     fx::TwoTargetFramebuffer maskMotion;
     passes.emplace_back("mask + motion (1 draw)", [&] {
-        fx::DrawMaskAndMotion(programs.mask, quad, stabilized, 1.0f, 1.0f, 0.0f, 0.12f, maskRaw, 0,
+        fx::DrawMaskAndMotion(programs.mask, quad, stabilized, 1.0f, 1.0f, 0.0f, 0.12f, maskRaw, {},
                               fx::MotionPass{motion[0], motion[1], 0.5f, decay, 1.0f}, maskMotion);
     });
     passes.emplace_back("blurs (2 draws)", [&] { fx::DrawBlurs(programs.blur, quad, maskRaw, blurTemp); });
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
     programs.Release();
     bodyMotion.Release();
     maskMotion.Release();
-    copy.FreeGLResources();
+    copy.Release();
     quad.Release();
     for (ffglex::FFGLFBO* t : {&stab[0], &stab[1], &maskRaw, &blurTemp, &fieldPair[0], &fieldPair[1], &motion[0],
                                &motion[1], &phys[0], &phys[1], &vel[0], &vel[1], &inertia, &copyTarget})

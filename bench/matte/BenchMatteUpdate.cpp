@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
     ffglex::FFGLScreenQuad quad;
-    if (!quad.Initialise()) {
+    if (!quad.Create()) {
         std::fprintf(stderr, "bench_matte_update: no quad\n");
         return 1;
     }

@@ -105,12 +105,17 @@ protected:
         std::string error;
         if (!testsupport::EnsureTestGL(&error)) return;
         GlueEffect reference;
-        std::string log;
-        program_ = testsupport::CompileProgram(ffglqs::kEffectVertexShader, reference.BuildEffectFragmentSource(), &log);
-        if (!program_) programLog_ = log;
+        ASSERT_TRUE(ffglex::LoadGLFunctionsOnce());
+        shader_ = new ffglex::FFGLShader();
+        if (shader_->Compile(ffglqs::kEffectVertexShader, reference.BuildEffectFragmentSource()))
+            program_ = shader_->GetGLID();
+        else
+            programLog_ = "the effect program did not compile (its log is above)";
     }
     static void TearDownTestSuite() {
-        if (program_) glDeleteProgram(program_);
+        if (shader_) shader_->Release();
+        delete shader_;
+        shader_ = nullptr;
         program_ = 0;
     }
     void SetUp() override {
@@ -133,7 +138,7 @@ protected:
         glUniform4f(Loc("brandLogoInfo"), 7, 7, 7, 7);
         glUniform4f(Loc("brandLogoPos"), 7, 7, 7, 7);
 
-        fx.SetBrandUniforms(program_);
+        fx.SetBrandUniforms(shader_->View());
         FrameRead r;
         glGetIntegerv(GL_ACTIVE_TEXTURE, &r.activeUnit);
         r.boundOn14 = BoundOn(14);
@@ -173,9 +178,11 @@ protected:
         return fx;
     }
 
+    static ffglex::FFGLShader* shader_;
     static GLuint program_;
     static std::string programLog_;
 };
+ffglex::FFGLShader* BrandUniformsGL::shader_ = nullptr;
 GLuint BrandUniformsGL::program_ = 0;
 std::string BrandUniformsGL::programLog_;
 
@@ -208,27 +215,32 @@ TEST_F(BrandUniformsGL, OneFrameFillsEveryUniformAndUsesUnits14And13) {
 
 // A deleted program's name can come back for a newer program laid out
 // differently (variants are made and dropped while the effect runs): the
-// locations kept for a name are looked up again once a program was made.
-TEST_F(BrandUniformsGL, LocationsAreLookedUpAgainAfterAProgramWasMade) {
+// locations are kept per program id, and a new id under the same name has
+// them looked up again.
+TEST_F(BrandUniformsGL, LocationsAreLookedUpAgainForANewProgramUnderTheSameName) {
     brand::BrandUniforms u;
-    u.Resolve(program_);
+    const ffglex::ProgramView view = shader_->View();
+    ASSERT_NE(view.id, 0u);
+    u.Resolve(view);
     const GLint rows = u.rows;
     ASSERT_EQ(rows, Loc("brandRow"));
     ASSERT_GE(rows, 0);
     u.rows = rows + 1000;  // what a name reused by another program would leave
-    u.Resolve(program_);
-    EXPECT_EQ(u.rows, rows + 1000) << "nothing was made: the kept locations stand";
+    u.Resolve(view);
+    EXPECT_EQ(u.rows, rows + 1000) << "the same program: the kept locations stand";
 
     ffglex::FFGLShader other;
-    const uint64_t before = ffglex::ProgramsCreated();
     // A text of its own, so the cache cannot hand back an existing program.
     ASSERT_TRUE(other.Compile(ffglqs::kEffectVertexShader,
                               "#version 410 core\n// LocationsAreLookedUpAgain\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n"));
-    EXPECT_GT(ffglex::ProgramsCreated(), before);
-    u.Resolve(program_);
+    EXPECT_GT(other.Id(), view.id) << "a newer program has a newer id";
+    u.Resolve(view);
+    EXPECT_EQ(u.rows, rows + 1000) << "another program was made, this one did not change";
+    // This program's name as a newer program would hold it.
+    u.Resolve(ffglex::ProgramView{view.name, other.Id()});
     EXPECT_EQ(u.rows, rows);
     EXPECT_EQ(u.atlas, Loc("brandTex"));
-    other.FreeGLResources();
+    other.Release();
 }
 
 TEST_F(BrandUniformsGL, LogoUniformsFollowThePictureAndTheParameters) {

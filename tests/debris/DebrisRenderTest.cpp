@@ -137,7 +137,7 @@ protected:
         ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
         ASSERT_TRUE(ffglex::LoadGLFunctionsOnce());
         ASSERT_TRUE(renderer.Compile());
-        ASSERT_TRUE(quad.Initialise());
+        ASSERT_TRUE(quad.Create());
     }
     void TearDown() override {
         renderer.Release();
@@ -336,8 +336,8 @@ TEST_F(DebrisRender, NewbornPieceShowsItsSnapshotInTheSameFrame) {
     testsupport::FloatTexture fxTexture;
     ASSERT_TRUE(fxTexture.Create(picture));
     ffglex::FFGLFBO previous, out;
-    ASSERT_TRUE(previous.Initialise(384, 256, GL_RGBA8));
-    ASSERT_TRUE(out.Initialise(384, 256, GL_RGBA8));
+    ASSERT_TRUE(previous.Create(384, 256, GL_RGBA8));
+    ASSERT_TRUE(out.Create(384, 256, GL_RGBA8));
     {
         ffglex::ScopedFBOBinding bind(previous.GetGLID());
         glClearColor(0.0f, 1.0f, 0.0f, 1.0f);

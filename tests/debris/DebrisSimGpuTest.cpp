@@ -119,7 +119,7 @@ protected:
         ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
         ASSERT_TRUE(ffglex::LoadGLFunctionsOnce());
         ASSERT_TRUE(sim.Compile());
-        ASSERT_TRUE(quad.Initialise());
+        ASSERT_TRUE(quad.Create());
         ASSERT_TRUE(targets.Make());
     }
     void TearDown() override {

@@ -121,33 +121,18 @@ QuerySpy::QuerySpy(int latency, uint64_t nsPerDraw) {
     g_state = new State();
     g_state->latency = latency;
     g_state->nsPerDraw = nsPerDraw;
-    g_state->genQueries = glad_glGenQueries;
-    g_state->deleteQueries = glad_glDeleteQueries;
-    g_state->queryCounter = glad_glQueryCounter;
-    g_state->getiv = glad_glGetQueryObjectiv;
-    g_state->getuiv = glad_glGetQueryObjectuiv;
-    g_state->geti64v = glad_glGetQueryObjecti64v;
-    g_state->getui64v = glad_glGetQueryObjectui64v;
-    g_state->drawArrays = glad_glDrawArrays;
-    glad_glGenQueries = GenQueries;
-    glad_glDeleteQueries = DeleteQueries;
-    glad_glQueryCounter = QueryCounter;
-    glad_glGetQueryObjectiv = GetIv;
-    glad_glGetQueryObjectuiv = GetUiv;
-    glad_glGetQueryObjecti64v = GetI64v;
-    glad_glGetQueryObjectui64v = GetUi64v;
-    glad_glDrawArrays = DrawArrays;
+    swaps_.Swap(glad_glGenQueries, &GenQueries, &g_state->genQueries);
+    swaps_.Swap(glad_glDeleteQueries, &DeleteQueries, &g_state->deleteQueries);
+    swaps_.Swap(glad_glQueryCounter, &QueryCounter, &g_state->queryCounter);
+    swaps_.Swap(glad_glGetQueryObjectiv, &GetIv, &g_state->getiv);
+    swaps_.Swap(glad_glGetQueryObjectuiv, &GetUiv, &g_state->getuiv);
+    swaps_.Swap(glad_glGetQueryObjecti64v, &GetI64v, &g_state->geti64v);
+    swaps_.Swap(glad_glGetQueryObjectui64v, &GetUi64v, &g_state->getui64v);
+    swaps_.Swap(glad_glDrawArrays, &DrawArrays, &g_state->drawArrays);
 }
 
 QuerySpy::~QuerySpy() {
-    glad_glGenQueries = g_state->genQueries;
-    glad_glDeleteQueries = g_state->deleteQueries;
-    glad_glQueryCounter = g_state->queryCounter;
-    glad_glGetQueryObjectiv = g_state->getiv;
-    glad_glGetQueryObjectuiv = g_state->getuiv;
-    glad_glGetQueryObjecti64v = g_state->geti64v;
-    glad_glGetQueryObjectui64v = g_state->getui64v;
-    glad_glDrawArrays = g_state->drawArrays;
+    swaps_.Restore();
     delete g_state;
     g_state = nullptr;
 }

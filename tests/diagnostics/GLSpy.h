@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "GLEntrySwap.h"
+
 namespace glspy {
 
 class QuerySpy {
@@ -33,6 +35,9 @@ public:
     int CountersRecorded() const; // glQueryCounter calls
     int ResultsRead() const;
     int Draws() const;
+
+private:
+    testsupport::GLEntrySwaps swaps_;
 };
 
 }  // namespace glspy

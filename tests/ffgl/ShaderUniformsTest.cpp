@@ -60,6 +60,6 @@ TEST(ShaderUniforms, ValuesAreKnownPerProgramAcrossItsHolders) {
     EXPECT_EQ(value, 16777217);
 
     glUseProgram(0);
-    a.FreeGLResources();
-    b.FreeGLResources();
+    a.Release();
+    b.Release();
 }

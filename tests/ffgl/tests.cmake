@@ -9,6 +9,7 @@ zub_warnings(zub_fxtestplugin)
 zub_test_executable(ffgl_tests LABEL "ffgl"
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/EntryTest.cpp ${CMAKE_CURRENT_LIST_DIR}/LifecycleTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FrameMathTest.cpp ${CMAKE_CURRENT_LIST_DIR}/ShaderUniformsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/GLObjectsTest.cpp
   LIBS zub_fxtestplugin)
 
 add_executable(clock_env_tests ${CMAKE_CURRENT_LIST_DIR}/ClockEnvTest.cpp)

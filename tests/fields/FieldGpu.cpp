@@ -10,7 +10,7 @@
 namespace fieldgpu {
 
 bool MakeTarget(ffglex::FFGLFBO& target, const FloatImage& image, GLenum format) {
-    if (!target.Initialise(GLuint(image.width), GLuint(image.height), format)) return false;
+    if (!target.Create(GLuint(image.width), GLuint(image.height), format)) return false;
     Upload(target, image);
     return true;
 }

@@ -36,6 +36,8 @@ public:
     void Update(const FloatImage& picture);
     void Release();
     GLuint Id() const { return id_; }
+    // Borrowed the way the framework borrows the host's texture.
+    ffglex::TextureView View() const { return ffglex::TextureView{id_, stored_.width, stored_.height}; }
     // What the GPU samples: the whole hardware texture, rounded to 8 bits.
     const FloatImage& Stored() const { return stored_; }
 

@@ -28,6 +28,10 @@
 
 namespace {
 
+ffglex::TextureView ViewOf(const testsupport::FloatTexture& t) {
+    return ffglex::TextureView{t.Id(), t.Width(), t.Height()};
+}
+
 using fieldgpu::ReportDifference;
 using testsupport::FloatImage;
 
@@ -41,8 +45,8 @@ protected:
         ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
         ASSERT_TRUE(ffglex::LoadGLFunctionsOnce());
         ASSERT_TRUE(programs.Compile());
-        ASSERT_TRUE(quad.Initialise());
-        ASSERT_TRUE(hostTarget.Initialise(8, 8, GL_RGBA8));
+        ASSERT_TRUE(quad.Create());
+        ASSERT_TRUE(hostTarget.Create(8, 8, GL_RGBA8));
     }
     void TearDown() override {
         programs.Release();
@@ -105,7 +109,7 @@ TEST_F(FieldPasses, MaskMatchesReferenceInEveryMode) {
     float worst = 0.0f;
     for (float mode : {0.0f, 1.0f, 2.0f, 3.0f, 4.0f}) {
         ffglex::FFGLFBO& out = Blank(48, 30);
-        Run([&] { fx::DrawMask(programs.mask, quad, input.Id(), maxU, maxV, mode, 0.3f, out, matteTexture.Id()); });
+        Run([&] { fx::DrawMask(programs.mask, quad, ViewOf(input), maxU, maxV, mode, 0.3f, out, ViewOf(matteTexture)); });
         const FloatImage expected =
             fieldref::RoundToHalf(fieldref::Mask(stored, maxU, maxV, 48, 30, mode, 0.3f, &matte));
         const float diff = fieldref::MaxAbsDiff(fieldgpu::Read(out), expected);
@@ -138,7 +142,7 @@ TEST_F(FieldPasses, MaskCoverageCases) {
         testsupport::FloatTexture input;
         ASSERT_TRUE(input.Create(FloatImage::Filled(16, 16, c.r, c.g, c.b, c.a)));
         ffglex::FFGLFBO& out = Blank(8, 8);
-        Run([&] { fx::DrawMask(programs.mask, quad, input.Id(), 1.0f, 1.0f, c.mode, c.key, out); });
+        Run([&] { fx::DrawMask(programs.mask, quad, ViewOf(input), 1.0f, 1.0f, c.mode, c.key, out); });
         const FloatImage got = fieldgpu::Read(out);
         for (int y = 0; y < 8; ++y)
             for (int x = 0; x < 8; ++x) {
@@ -273,7 +277,7 @@ TEST_F(FieldPasses, StabilizationAdoptsAlphaAndKeepsVanishingColour) {
     float worst = 0.0f;
     for (float warm : {1.0f, 0.0f}) {
         ffglex::FFGLFBO& out = Blank(n, 1, GL_RGBA8);
-        Run([&] { fx::DrawStabilization(programs.stabilization, quad, input.Id(), prevT, out, amin, warm); });
+        Run([&] { fx::DrawStabilization(programs.stabilization, quad, input.View(), prevT, out, amin, warm); });
         const FloatImage got = fieldgpu::Read(out);
         const FloatImage expected =
             fieldref::RoundToUnorm8(fieldref::Stabilize(input.Stored(), prev, n, 1, amin, warm));
@@ -314,7 +318,7 @@ TEST_F(FieldPasses, StabilizationResamplesIntoACappedTarget) {
     const FloatImage prev = fieldref::RoundToUnorm8(fieldgpu::Figure(30, 22, 6));
     ffglex::FFGLFBO& prevT = Target(prev, GL_RGBA8);
     ffglex::FFGLFBO& out = Blank(30, 22, GL_RGBA8);
-    Run([&] { fx::DrawStabilization(programs.stabilization, quad, input.Id(), prevT, out, 0.28f, 1.0f); });
+    Run([&] { fx::DrawStabilization(programs.stabilization, quad, input.View(), prevT, out, 0.28f, 1.0f); });
     const float diff = fieldref::MaxAbsDiff(
         fieldgpu::Read(out), fieldref::RoundToUnorm8(fieldref::Stabilize(input.Stored(), prev, 30, 22, 0.28f, 1.0f)));
     EXPECT_LT(diff, 6.0f / 255.0f);
@@ -347,7 +351,7 @@ TEST_F(FieldPasses, MotionMatchesReference) {
             ffglex::FFGLFBO& mask = Blank(48, 30);
             fx::TwoTargetFramebuffer framebuffer;
             Run([&] {
-                fx::DrawMaskAndMotion(programs.mask, quad, input.Id(), maxU, maxV, 1.0f, 0.3f, mask, 0,
+                fx::DrawMaskAndMotion(programs.mask, quad, input.View(), maxU, maxV, 1.0f, 0.3f, mask, {},
                                       fx::MotionPass{prevT, out, sens, decay, warm}, framebuffer);
             });
             framebuffer.Release();
@@ -387,7 +391,7 @@ TEST_F(FieldPasses, MotionThresholdsFollowTheSensitivity) {
         ffglex::FFGLFBO& mask = Blank(8, 8);
         fx::TwoTargetFramebuffer framebuffer;
         Run([&] {
-            fx::DrawMaskAndMotion(programs.mask, quad, input.Id(), 1.0f, 1.0f, 0.0f, 0.12f, mask, 0,
+            fx::DrawMaskAndMotion(programs.mask, quad, input.View(), 1.0f, 1.0f, 0.0f, 0.12f, mask, {},
                                   fx::MotionPass{prevT, out, c.sens, 0.5f, 1.0f}, framebuffer);
         });
         framebuffer.Release();
@@ -411,9 +415,9 @@ FloatImage BlurredFieldOf(fx::FieldPrograms& programs, ffglex::FFGLScreenQuad& q
     testsupport::FloatTexture input;
     EXPECT_TRUE(input.Create(picture));
     ffglex::FFGLFBO raw, temp;
-    EXPECT_TRUE(raw.Initialise(GLuint(w), GLuint(h), GL_RGBA16F));
-    EXPECT_TRUE(temp.Initialise(GLuint(w), GLuint(h), GL_RGBA16F));
-    fx::DrawMask(programs.mask, quad, input.Id(), 1.0f, 1.0f, 0.0f, 0.12f, raw);
+    EXPECT_TRUE(raw.Create(GLuint(w), GLuint(h), GL_RGBA16F));
+    EXPECT_TRUE(temp.Create(GLuint(w), GLuint(h), GL_RGBA16F));
+    fx::DrawMask(programs.mask, quad, ViewOf(input), 1.0f, 1.0f, 0.0f, 0.12f, raw);
     fx::DrawBlurs(programs.blur, quad, raw, temp);
     FloatImage out = fieldgpu::Read(raw);
     raw.Release();
@@ -587,8 +591,8 @@ TEST_F(FieldPasses, SlidingBodyMovesAsOnePiece) {
     const int pw = 960, ph = 540;  // half of 1920 x 1080: the same 480 x 270 field
     const int w = 480, h = 270;
     ffglex::FFGLFBO raw, temp;
-    ASSERT_TRUE(raw.Initialise(GLuint(w), GLuint(h), GL_RGBA16F));
-    ASSERT_TRUE(temp.Initialise(GLuint(w), GLuint(h), GL_RGBA16F));
+    ASSERT_TRUE(raw.Create(GLuint(w), GLuint(h), GL_RGBA16F));
+    ASSERT_TRUE(temp.Create(GLuint(w), GLuint(h), GL_RGBA16F));
     const float dt = 1.0f / 60.0f;
     for (float pxPerFrame1920 : {3.0f, 10.0f, 20.0f, 40.0f}) {
         const float speed = pxPerFrame1920 / 1920.0f / dt;  // uv per second
@@ -600,7 +604,7 @@ TEST_F(FieldPasses, SlidingBodyMovesAsOnePiece) {
         float worstSpread = 0.0f, worstError = 0.0f, largestD = 0.0f;
         for (int f = 0; f < 24; ++f) {
             fieldgpu::Upload(input, SlidingBody(pw, ph, 100.0f + pxPerFrame1920 * 0.5f * float(f)));
-            fx::DrawMask(programs.mask, quad, input.GetTextureID(), 1.0f, 1.0f, 0.0f, 0.12f, raw);
+            fx::DrawMask(programs.mask, quad, input.View(), 1.0f, 1.0f, 0.0f, 0.12f, raw);
             fx::DrawBlurs(programs.blur, quad, raw, temp);
             fx::DrawPhysics(programs, quad, raw, *vel[f % 2], *vel[(f + 1) % 2], phys, motion, dt,
                             f >= 2 ? 1.0f : 0.0f, 1.0f);

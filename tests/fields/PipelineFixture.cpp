@@ -54,7 +54,7 @@ void ProbeEffect::SetEffectUniforms() {
 bool Host::Create(int viewportW, int viewportH, const FloatImage& picture, int hardwareW, int hardwareH) {
     if (!input.Create(picture, hardwareW, hardwareH)) return false;
     if (viewportW > 0 && viewportH > 0 &&
-        !output.Initialise(GLuint(viewportW), GLuint(viewportH), GL_RGBA32F))
+        !output.Create(GLuint(viewportW), GLuint(viewportH), GL_RGBA32F))
         return false;
     viewport[2] = viewportW;
     viewport[3] = viewportH;

@@ -101,12 +101,15 @@ void FloatImage::Set(int x, int y, float r, float g, float b, float a) {
     rgba[i + 3] = a;
 }
 
-FloatTexture::FloatTexture(FloatTexture&& other) noexcept : id_(std::exchange(other.id_, 0)) {}
+FloatTexture::FloatTexture(FloatTexture&& other) noexcept
+    : id_(std::exchange(other.id_, 0)), width_(std::exchange(other.width_, 0)), height_(std::exchange(other.height_, 0)) {}
 
 FloatTexture& FloatTexture::operator=(FloatTexture&& other) noexcept {
     if (this != &other) {
         Release();
         id_ = std::exchange(other.id_, 0);
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
     }
     return *this;
 }
@@ -129,12 +132,15 @@ bool FloatTexture::Create(const FloatImage& image, GLint filter) {
         Release();
         return false;
     }
+    width_ = image.width;
+    height_ = image.height;
     return true;
 }
 
 void FloatTexture::Release() {
     if (id_) glDeleteTextures(1, &id_);
     id_ = 0;
+    width_ = height_ = 0;
 }
 
 FloatTarget::FloatTarget(FloatTarget&& other) noexcept

@@ -56,9 +56,13 @@ public:
     bool Create(const FloatImage& image, GLint filter = GL_LINEAR);
     void Release();
     GLuint Id() const { return id_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
 
 private:
     GLuint id_ = 0;
+    int width_ = 0;
+    int height_ = 0;
 };
 
 // A framebuffer with one RGBA32F colour texture, for drawing and reading back.

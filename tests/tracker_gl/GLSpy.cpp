@@ -90,30 +90,17 @@ std::vector<std::string> GLSpy::BlockingCalls() const {
 
 ScopedSpy::ScopedSpy(GLSpy& spy) {
     g_spy = &spy;
-    g_real.clientWaitSync = glad_glClientWaitSync;
-    g_real.fenceSync = glad_glFenceSync;
-    g_real.deleteSync = glad_glDeleteSync;
-    g_real.readPixels = glad_glReadPixels;
-    g_real.mapBufferRange = glad_glMapBufferRange;
-    g_real.finish = glad_glFinish;
-    g_real.getBufferSubData = glad_glGetBufferSubData;
-    glad_glClientWaitSync = SpyClientWaitSync;
-    glad_glFenceSync = SpyFenceSync;
-    glad_glDeleteSync = SpyDeleteSync;
-    glad_glReadPixels = SpyReadPixels;
-    glad_glMapBufferRange = SpyMapBufferRange;
-    glad_glFinish = SpyFinish;
-    glad_glGetBufferSubData = SpyGetBufferSubData;
+    swaps_.Swap(glad_glClientWaitSync, &SpyClientWaitSync, &g_real.clientWaitSync);
+    swaps_.Swap(glad_glFenceSync, &SpyFenceSync, &g_real.fenceSync);
+    swaps_.Swap(glad_glDeleteSync, &SpyDeleteSync, &g_real.deleteSync);
+    swaps_.Swap(glad_glReadPixels, &SpyReadPixels, &g_real.readPixels);
+    swaps_.Swap(glad_glMapBufferRange, &SpyMapBufferRange, &g_real.mapBufferRange);
+    swaps_.Swap(glad_glFinish, &SpyFinish, &g_real.finish);
+    swaps_.Swap(glad_glGetBufferSubData, &SpyGetBufferSubData, &g_real.getBufferSubData);
 }
 
 ScopedSpy::~ScopedSpy() {
-    glad_glClientWaitSync = g_real.clientWaitSync;
-    glad_glFenceSync = g_real.fenceSync;
-    glad_glDeleteSync = g_real.deleteSync;
-    glad_glReadPixels = g_real.readPixels;
-    glad_glMapBufferRange = g_real.mapBufferRange;
-    glad_glFinish = g_real.finish;
-    glad_glGetBufferSubData = g_real.getBufferSubData;
+    swaps_.Restore();
     g_spy = nullptr;
 }
 

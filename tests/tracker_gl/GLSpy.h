@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "GLEntrySwap.h"
+
 namespace spytest {
 
 struct GLSpy {
@@ -51,6 +53,9 @@ public:
     ~ScopedSpy();
     ScopedSpy(const ScopedSpy&) = delete;
     ScopedSpy& operator=(const ScopedSpy&) = delete;
+
+private:
+    testsupport::GLEntrySwaps swaps_;
 };
 
 }  // namespace spytest

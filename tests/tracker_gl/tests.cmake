@@ -4,7 +4,7 @@
 # with the person matte's GL tests.
 add_library(zub_fencespy STATIC ${CMAKE_CURRENT_LIST_DIR}/GLSpy.cpp)
 target_include_directories(zub_fencespy PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(zub_fencespy PUBLIC zub_glad GTest::gtest)
+target_link_libraries(zub_fencespy PUBLIC zub_testgl zub_glad GTest::gtest)
 zub_warnings(zub_fencespy)
 
 zub_test_executable(tracker_gl_tests LABEL "tracker"
