@@ -134,6 +134,8 @@ class FFGLScreenQuad {
 public:
     bool Initialise();
     void Draw() const;
+    // The quad `instances` times in one draw (gl_InstanceID tells them apart).
+    void DrawInstanced(GLsizei instances) const;
     void Release();
     bool IsReady() const { return vao_ != 0; }
 

@@ -9,13 +9,17 @@
 
 namespace fx {
 namespace matte_shaders {
-extern const char support_vert[];
+extern const char matte_input_vert[];
 extern const char matte_input_frag[];
 }  // namespace matte_shaders
 
 namespace {
 
 constexpr GLsizeiptr kReadBytes = static_cast<GLsizeiptr>(size_t(kMatteWidth) * kMatteMaxRows * 4);
+// The parts of a read-back: the small copy and the looks (matte_input.vert.glsl
+// has room for this many).
+constexpr int kParts = 1 + kMatteMaxLooks;
+static_assert(kParts <= 4, "matte_input.vert.glsl holds four parts");
 
 }  // namespace
 
@@ -54,7 +58,7 @@ bool PersonMatte::EnsureResources() {
         client_ = worker_->Register();
     }
     if (!program_.IsReady() && !programFailed_ &&
-        !program_.Compile(matte_shaders::support_vert, matte_shaders::matte_input_frag))
+        !program_.Compile(matte_shaders::matte_input_vert, matte_shaders::matte_input_frag))
         programFailed_ = true;
     if (!program_.IsReady()) return false;
     if (!smallTarget_.IsValid() &&
@@ -140,25 +144,42 @@ void PersonMatte::CollectResult() {
 void PersonMatte::StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV,
                             float aspect) {
     readRequest_ = worker_->NextRequest(client_, aspect);
+    // The parts of the read-back, one above the other: the small copy of the
+    // whole picture, then each look. One instance of the quad each, all in
+    // one draw.
+    const int rows = readRequest_.Rows();
+    float rect[4 * kParts] = {}, view[4 * kParts] = {}, texel[2 * kParts] = {};
+    int parts = 0;
+    auto part = [&](const MatteView& v, int row, int width, int height) {
+        float* r = rect + 4 * parts;
+        r[0] = -1.0f;
+        r[1] = -1.0f + 2.0f * static_cast<float>(row) / static_cast<float>(rows);
+        r[2] = -1.0f + 2.0f * static_cast<float>(width) / static_cast<float>(kMatteWidth);
+        r[3] = -1.0f + 2.0f * static_cast<float>(row + height) / static_cast<float>(rows);
+        float* w = view + 4 * parts;
+        w[0] = v.u0;
+        w[1] = v.v0;
+        w[2] = v.u1;
+        w[3] = v.v1;
+        texel[2 * parts] = (v.u1 - v.u0) / static_cast<float>(width);
+        texel[2 * parts + 1] = (v.v1 - v.v0) / static_cast<float>(height);
+        ++parts;
+    };
+    if (readRequest_.thumbnail) part(MatteView{}, 0, kMatteThumbWidth, kMatteThumbHeight);
+    for (int k = 0; k < readRequest_.looks; ++k)
+        part(readRequest_.view[k], readRequest_.Row(k), kMatteWidth, readRequest_.view[k].height());
     {
         ffglex::ScopedFBOBinding bindTarget(smallTarget_.GetGLID());
-        ffglex::ScopedViewport viewport(0, 0, kMatteWidth, readRequest_.Rows());
+        ffglex::ScopedViewport viewport(0, 0, kMatteWidth, rows);
         ffglex::ScopedShaderBinding bindProgram(program_.GetGLID());
         ffglex::ScopedSamplerActivation unit0(0);
         ffglex::Scoped2DTextureBinding bindInput(inputTexture);
         program_.Set("inputTexture", 0);
         program_.Set("maxUV", maxU, maxV);
-        // The small copy of the whole picture, then each look, one above the
-        // other.
-        auto draw = [&](const MatteView& view, int row, int width, int height) {
-            glViewport(0, row, width, height);
-            program_.Set("view", view.u0, view.v0, view.u1, view.v1);
-            program_.Set("texel", (view.u1 - view.u0) / static_cast<float>(width), (view.v1 - view.v0) / static_cast<float>(height));
-            quad.Draw();
-        };
-        if (readRequest_.thumbnail) draw(MatteView{}, 0, kMatteThumbWidth, kMatteThumbHeight);
-        for (int k = 0; k < readRequest_.looks; ++k)
-            draw(readRequest_.view[k], readRequest_.Row(k), kMatteWidth, readRequest_.view[k].height());
+        glUniform4fv(program_.Location("rect"), parts, rect);
+        glUniform4fv(program_.Location("view"), parts, view);
+        glUniform2fv(program_.Location("texel"), parts, texel);
+        quad.DrawInstanced(parts);
 
         GLint packAlignment = 4;
         glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
