@@ -15,7 +15,7 @@ extern const char matte_input_frag[];
 
 namespace {
 
-constexpr GLsizeiptr kReadBytes = static_cast<GLsizeiptr>(size_t(kMatteWidth) * kMatteMaxRows * 4);
+constexpr GLsizeiptr kReadBytes = static_cast<GLsizeiptr>(size_t(kMattePackedWidth) * kMatteMaxRows * 4);
 // The parts of a read-back: the small copy and the looks (matte_input.vert.glsl
 // has room for this many).
 constexpr int kParts = 1 + kMatteMaxLooks;
@@ -62,7 +62,7 @@ bool PersonMatte::EnsureResources() {
         programFailed_ = true;
     if (!program_.IsReady()) return false;
     if (!smallTarget_.IsValid() &&
-        !smallTarget_.Initialise(static_cast<GLuint>(kMatteWidth), static_cast<GLuint>(kMatteMaxRows), GL_RGBA8))
+        !smallTarget_.Initialise(static_cast<GLuint>(kMattePackedWidth), static_cast<GLuint>(kMatteMaxRows), GL_RGBA8))
         return false;
     if (!matteTexture_.IsValid()) {
         matteReady_ = false;
@@ -111,7 +111,7 @@ void PersonMatte::CollectRead() {
         ++counters_.readsDropped;
         return;
     }
-    picture_.resize(readRequest_.pixels() * 4);
+    picture_.resize(readRequest_.bytes());
     std::memcpy(picture_.data(), pixels, picture_.size());
     // GL_FALSE: the store was lost while mapped, so the copy is garbage.
     if (glUnmapBuffer(GL_PIXEL_PACK_BUFFER) != GL_TRUE) {
@@ -144,33 +144,36 @@ void PersonMatte::CollectResult() {
 void PersonMatte::StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV,
                             float aspect) {
     readRequest_ = worker_->NextRequest(client_, aspect);
+    readRequest_.packed = true;
     // The parts of the read-back, one above the other: the small copy of the
     // whole picture, then each look. One instance of the quad each, all in
     // one draw.
     const int rows = readRequest_.Rows();
-    float rect[4 * kParts] = {}, view[4 * kParts] = {}, texel[2 * kParts] = {};
+    float rect[4 * kParts] = {}, view[4 * kParts] = {}, part[4 * kParts] = {};
     int parts = 0;
-    auto part = [&](const MatteView& v, int row, int width, int height) {
+    auto add = [&](const MatteView& v, int row, int width, int height) {
         float* r = rect + 4 * parts;
         r[0] = -1.0f;
         r[1] = -1.0f + 2.0f * static_cast<float>(row) / static_cast<float>(rows);
-        r[2] = -1.0f + 2.0f * static_cast<float>(width) / static_cast<float>(kMatteWidth);
+        r[2] = -1.0f + 2.0f * static_cast<float>(width * 3 / 4) / static_cast<float>(kMattePackedWidth);
         r[3] = -1.0f + 2.0f * static_cast<float>(row + height) / static_cast<float>(rows);
         float* w = view + 4 * parts;
         w[0] = v.u0;
         w[1] = v.v0;
         w[2] = v.u1;
         w[3] = v.v1;
-        texel[2 * parts] = (v.u1 - v.u0) / static_cast<float>(width);
-        texel[2 * parts + 1] = (v.v1 - v.v0) / static_cast<float>(height);
+        float* p = part + 4 * parts;
+        p[0] = static_cast<float>(width);
+        p[1] = static_cast<float>(height);
+        p[2] = static_cast<float>(row);
         ++parts;
     };
-    if (readRequest_.thumbnail) part(MatteView{}, 0, kMatteThumbWidth, kMatteThumbHeight);
+    if (readRequest_.thumbnail) add(MatteView{}, 0, kMatteThumbWidth, kMatteThumbHeight);
     for (int k = 0; k < readRequest_.looks; ++k)
-        part(readRequest_.view[k], readRequest_.Row(k), kMatteWidth, readRequest_.view[k].height());
+        add(readRequest_.view[k], readRequest_.Row(k), kMatteWidth, readRequest_.view[k].height());
     {
         ffglex::ScopedFBOBinding bindTarget(smallTarget_.GetGLID());
-        ffglex::ScopedViewport viewport(0, 0, kMatteWidth, rows);
+        ffglex::ScopedViewport viewport(0, 0, kMattePackedWidth, rows);
         ffglex::ScopedShaderBinding bindProgram(program_.GetGLID());
         ffglex::ScopedSamplerActivation unit0(0);
         ffglex::Scoped2DTextureBinding bindInput(inputTexture);
@@ -178,7 +181,7 @@ void PersonMatte::StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputText
         program_.Set("maxUV", maxU, maxV);
         glUniform4fv(program_.Location("rect"), parts, rect);
         glUniform4fv(program_.Location("view"), parts, view);
-        glUniform2fv(program_.Location("texel"), parts, texel);
+        glUniform4fv(program_.Location("part"), parts, part);
         quad.DrawInstanced(parts);
 
         GLint packAlignment = 4;
@@ -186,7 +189,7 @@ void PersonMatte::StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputText
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffer_);
         // With a pack buffer bound this only queues the copy; offset 0.
-        glReadPixels(0, 0, kMatteWidth, readRequest_.Rows(), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glReadPixels(0, 0, kMattePackedWidth, rows, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     }
     fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
