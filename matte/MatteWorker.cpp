@@ -184,7 +184,7 @@ MatteRequest MatteWorker::NextRequest(ClientId client, float aspect) {
 
 void MatteWorker::Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteRequest& request) {
     if (request.looks < 0 || request.looks > kMatteMaxLooks || (request.looks == 0 && !request.thumbnail) ||
-        rgba.size() != request.bytes())
+        rgba.size() < request.bytes())
         return;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -91,8 +91,10 @@ public:
     // What the client's next picture should show, for a picture `aspect`
     // times as wide as high (see the file comment).
     MatteRequest NextRequest(ClientId client, float aspect);
-    // Takes `rgba` (request.bytes(); swapped out, the vector comes back
-    // holding old storage to refill). `tag` comes back with the result.
+    // Takes `rgba` (its first request.bytes() bytes; a shorter picture is
+    // refused; swapped out, the vector comes back holding old storage to
+    // refill, so a caller that keeps its pictures at the largest size never
+    // allocates). `tag` comes back with the result.
     void Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteRequest& request);
     void Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteView& view = MatteView{}) {
         Submit(client, rgba, tag, MatteRequest::One(view));

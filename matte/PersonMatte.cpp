@@ -111,8 +111,10 @@ void PersonMatte::CollectRead() {
         ++counters_.readsDropped;
         return;
     }
-    picture_.resize(readRequest_.bytes());
-    std::memcpy(picture_.data(), pixels, picture_.size());
+    // Every picture handed over is of the largest size (the worker reads
+    // the request's bytes), so the storage that comes back never grows.
+    if (picture_.size() < static_cast<size_t>(kReadBytes)) picture_.resize(static_cast<size_t>(kReadBytes));
+    std::memcpy(picture_.data(), pixels, readRequest_.bytes());
     // GL_FALSE: the store was lost while mapped, so the copy is garbage.
     if (glUnmapBuffer(GL_PIXEL_PACK_BUFFER) != GL_TRUE) {
         ++counters_.readsDropped;

@@ -273,8 +273,8 @@ TEST(MattePlan, PasteSamplesTheViewIntoItsPart) {
 }
 
 // The read-back comes packed (r, g, b a pixel, no alpha): a packed picture
-// of a near person gives the matte its RGBA form gives; one of the RGBA size
-// is refused.
+// of a near person gives the matte its RGBA form gives; a picture shorter
+// than its request is refused, a longer one is read as far as it needs.
 TEST(MatteWorker, PackedPicturesGiveTheSameMatte) {
     const std::string media = mattetest::ScratchMedia();
     if (media.empty()) GTEST_SKIP() << "Debian's scratch package is not installed (scripts/install-deps.sh installs it)";
@@ -293,11 +293,13 @@ TEST(MatteWorker, PackedPicturesGiveTheSameMatte) {
     const MatteWorker::ClientId a = worker.Register();
     MatteRequest request = MatteRequest::One(MatteView{});
     request.packed = true;
-    std::vector<uint8_t> wrong = rgba, packed(kMattePixels * 3);
+    std::vector<uint8_t> packed(kMattePixels * 3);
     for (size_t i = 0; i < kMattePixels; ++i)
         for (size_t c = 0; c < 3; ++c) packed[i * 3 + c] = rgba[i * 4 + c];
-    worker.Submit(a, wrong, 1, request);
-    EXPECT_EQ(worker.counters().submitted, 0u) << "a packed picture of the RGBA size";
+    std::vector<uint8_t> shortOne(packed.begin(), packed.end() - 1);
+    worker.Submit(a, shortOne, 1, request);
+    EXPECT_EQ(worker.counters().submitted, 0u) << "a picture a byte short";
+    packed.resize(kMattePixels * 4, 99);  // longer is fine: the rest is not read
     worker.Submit(a, packed, 2, request);
     ASSERT_TRUE(worker.Step());
     std::vector<uint8_t> result;
