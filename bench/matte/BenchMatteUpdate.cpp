@@ -10,11 +10,13 @@
 //
 // Two pictures: a still one (an opaque ramp with a block: the search reads one
 // square a frame), and three blocks far apart that move every frame (the
-// search reads a square around each moving region: three a frame; the
-// picture's upload is not timed).
-// Printed per picture: median and mean CPU time per Update, and how many looks
+// search reads a square around each moving region: up to three a frame, as
+// the worker's results come in; the picture's upload is not timed).
+// Printed per picture: median and mean CPU time per Update, how many looks
 // (256 x 256 squares read besides the 128 x 72 copy of the whole picture) a
-// frame had.
+// frame had, and the median of the frames with 1, 2 and 3 looks. The time is
+// the thread's CPU time, but on a machine shared with other work it still
+// moves with the load (caches): compare builds in runs taken in turn.
 #include <HeadlessGL.h>
 
 #include <algorithm>
@@ -118,9 +120,9 @@ int main(int argc, char** argv) {
     quad.Release();
     glDeleteTextures(1, &input);
     // The copy out of the mapped buffer grows with the looks: the largest
-    // read-back (the small copy and three squares) copied alone.
+    // read-back (the small copy and three squares, packed) copied alone.
     {
-        std::vector<uint8_t> from(size_t(fx::kMatteWidth) * fx::kMatteMaxRows * 4, 7), to(from.size());
+        std::vector<uint8_t> from(size_t(fx::kMattePackedWidth) * fx::kMatteMaxRows * 4, 7), to(from.size());
         std::vector<double> copies;
         for (int i = 0; i < 50; ++i) {
             const double t0 = ThreadCpuMs();
