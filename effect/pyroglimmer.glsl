@@ -73,6 +73,10 @@ vec3 TGBG_at(float x) {
 
 vec3 inferno(float x) { return INFR_at(x); }
 
+// The picture point under this pixel where the people are now: the same haze
+// as uv, without the body lag (set by main).
+vec2 bodyHereUV;
+
 // ---- Body heat: the person's luma levels (low, high), measured by the
 // effect from the mask field and smoothed over time (BodyHeat.h).
 uniform vec2 bodyHeatLevels;
@@ -181,8 +185,24 @@ void natureMain() {
     SETUP
     float m = maskAt(uv);
     vec3 bg = mix(s, TGBG_at(L * 1.15), Tint);
-    vec3 col = mix(bg, inferno(heatOf(L)), m);
-    float alpha = max(max(a, m), Background);
+    vec3 hot = inferno(heatOf(L));
+    // The framework's body lag draws a moving person's look a little behind
+    // them, so where they stand now shows what they left. With Body_Heat the
+    // person glows where they are as well: the lagging look stays on top as
+    // one piece, and the body here, with its own detail, fills in the rest,
+    // up to the share Body_Heat gives it. A person at rest (or no lag) is
+    // covered by the lagging look already and nothing changes; where the
+    // picture is not moved nothing is read twice.
+    float mh = m;
+    if (Body_Heat > m && any(notEqual(bodyHereUV, uv))) {
+        float here = maskAt(bodyHereUV) * min(Body_Heat, 1.0);
+        if (here > m) {
+            hot = mix(hot, inferno(heatOf(luma(srcRGB(bodyHereUV)))), (here - m) / here);
+            mh = here;
+        }
+    }
+    vec3 col = mix(bg, hot, mh);
+    float alpha = max(max(a, mh), Background);
 #if FX_USE_HUD
     if (HUD > 0.0) hudOver(col, alpha, hudLayer());
 #endif
@@ -193,8 +213,10 @@ void main()
 {
     vec2 u0 = i_uv / maxUV;
     // Heat haze: shimmer the picture, not the overlay (that reads fxUV0).
-    i_uv += vec2(sin(u0.y * 55.0 - time * 4.0) * 0.0012 + sin(u0.y * 23.0 + time * 2.3) * 0.0008,
-                 sin(u0.x * 31.0 + time * 3.1) * 0.0006) * maxUV;
+    vec2 haze = vec2(sin(u0.y * 55.0 - time * 4.0) * 0.0012 + sin(u0.y * 23.0 + time * 2.3) * 0.0008,
+                     sin(u0.x * 31.0 + time * 3.1) * 0.0006) * maxUV;
+    i_uv += haze;
+    bodyHereUV = (fxUV0 + haze) / maxUV;
     natureMain();
 
     // Sensor noise: one value per 2 x 2 block of output pixels, 30 patterns a second.

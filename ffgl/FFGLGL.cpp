@@ -529,6 +529,12 @@ void FFGLScreenQuad::Draw() const {
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+void FFGLScreenQuad::DrawInstanced(GLsizei instances) const {
+    if (!vao_ || instances < 1) return;
+    ScopedVAOBinding vao(vao_);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+}
+
 void FFGLScreenQuad::Release() {
     vbo_.Release();
     vao_.Release();

@@ -163,6 +163,8 @@ public:
     // The old name of Create, kept until the matte has moved to it.
     bool Initialise() { return Create(); }
     void Draw() const;
+    // The quad `instances` times in one draw (gl_InstanceID tells them apart).
+    void DrawInstanced(GLsizei instances) const;
     void Release();
     bool IsReady() const { return vao_.Live(); }
 

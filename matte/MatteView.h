@@ -32,11 +32,16 @@ struct MatteView {
 // kMatteThumbHeight rows of kMatteWidth, half the matte's grid, for the
 // motion field), then `looks` views, one after the other, each with its own
 // rows (row 0 of each part at the bottom, as glReadPixels gives them).
+// A pixel is RGBA8, or when `packed` RGB8: a row's kMatteWidth pixels are
+// then kMatteWidth x 3 bytes (r, g, b of pixel 0, then of pixel 1, ...), which
+// GL reads as kMattePackedWidth RGBA8 texels: a quarter fewer bytes to copy.
 constexpr int kMatteThumbWidth = kMatteWidth / 2;
 constexpr int kMatteThumbHeight = kMatteHeight / 2;
 constexpr int kMatteMaxLooks = 3;
+constexpr int kMattePackedWidth = kMatteWidth * 3 / 4;
 struct MatteRequest {
     bool thumbnail = false;
+    bool packed = false;
     int looks = 0;
     MatteView view[kMatteMaxLooks];
     // The first row of look k in the read-back, and all its rows.
@@ -47,6 +52,7 @@ struct MatteRequest {
     }
     int Rows() const { return Row(looks); }
     size_t pixels() const { return size_t(kMatteWidth) * size_t(Rows()); }
+    size_t bytes() const { return pixels() * (packed ? 3 : 4); }
     // One view alone, no small copy (the whole picture through the landscape
     // network, as tests and simple callers use it).
     static MatteRequest One(const MatteView& view) {

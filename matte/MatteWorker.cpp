@@ -184,7 +184,7 @@ MatteRequest MatteWorker::NextRequest(ClientId client, float aspect) {
 
 void MatteWorker::Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteRequest& request) {
     if (request.looks < 0 || request.looks > kMatteMaxLooks || (request.looks == 0 && !request.thumbnail) ||
-        rgba.size() != request.pixels() * 4)
+        rgba.size() < request.bytes())
         return;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -233,9 +233,18 @@ bool MatteWorker::Infer() {
     // With a small copy of the picture the search runs: motion, people,
     // the next looks. Without, each view simply lands in its part.
     const bool search = request.thumbnail;
+    const uint8_t* picture = work_.data();
+    if (request.packed) {
+        unpacked_.resize(request.pixels() * 4);
+        for (size_t i = 0, n = request.pixels(); i < n; ++i) {
+            for (size_t c = 0; c < 3; ++c) unpacked_[i * 4 + c] = work_[i * 3 + c];
+            unpacked_[i * 4 + 3] = 255;
+        }
+        picture = unpacked_.data();
+    }
     if (search) {
         track_.before = track_.layer;
-        track_.search.See(work_.data());
+        track_.search.See(picture);
     }
     const std::vector<MatteView> keeps = search ? track_.search.Kept(track_.aspect) : std::vector<MatteView>{};
     for (int k = 0; k < request.looks; ++k) {
@@ -254,7 +263,7 @@ bool MatteWorker::Infer() {
                 net = MatteNet{};
         }
         if (!net.ready()) return false;
-        PictureToInput(work_.data() + static_cast<size_t>(request.Row(k)) * kMatteWidth * 4, view.width(),
+        PictureToInput(picture + static_cast<size_t>(request.Row(k)) * kMatteWidth * 4, view.width(),
                        view.height(), input_);
         const float* probability = net.Run(input_.data());
         // A search tile leaves the people found alone: the squares around

@@ -46,7 +46,8 @@
 // pasted, with no search: the whole picture through the landscape network
 // (MatteView's default) is still taken so.
 //
-// Pictures: request.pixels() RGBA8 pixels, the parts one above the other
+// Pictures: request.pixels() RGBA8 pixels (RGB8 when request.packed: the
+// worker unpacks them first), the parts one above the other
 // (MatteRequest::Row), each as glReadPixels gives it (row 0 at the bottom;
 // alpha ignored). The network sees RGB 0..1, row 0 at the top.
 // Results: kMattePixels bytes for the whole picture, row 0 at the bottom,
@@ -90,8 +91,10 @@ public:
     // What the client's next picture should show, for a picture `aspect`
     // times as wide as high (see the file comment).
     MatteRequest NextRequest(ClientId client, float aspect);
-    // Takes `rgba` (request.pixels() x 4 bytes; swapped out, the vector comes
-    // back holding old storage to refill). `tag` comes back with the result.
+    // Takes `rgba` (its first request.bytes() bytes; a shorter picture is
+    // refused; swapped out, the vector comes back holding old storage to
+    // refill, so a caller that keeps its pictures at the largest size never
+    // allocates). `tag` comes back with the result.
     void Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteRequest& request);
     void Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteView& view = MatteView{}) {
         Submit(client, rgba, tag, MatteRequest::One(view));
@@ -174,6 +177,7 @@ private:
     MatteNet wide_, square_;  // the landscape and the general network
     bool wideTried_ = false, squareTried_ = false;
     std::vector<uint8_t> work_;
+    std::vector<uint8_t> unpacked_;  // work_ as RGBA8 when it came packed
     MatteRequest workRequest_;
     std::vector<float> input_;
     std::vector<float> led_;

@@ -12,7 +12,11 @@ namespace fx {
 
 namespace {
 
-constexpr GLsizeiptr kReadBytes = static_cast<GLsizeiptr>(size_t(kMatteWidth) * kMatteMaxRows * 4);
+constexpr GLsizeiptr kReadBytes = static_cast<GLsizeiptr>(size_t(kMattePackedWidth) * kMatteMaxRows * 4);
+// The parts of a read-back: the small copy and the looks (matte_input.vert.glsl
+// has room for this many).
+constexpr int kParts = 1 + kMatteMaxLooks;
+static_assert(kParts <= 4, "matte_input.vert.glsl holds four parts");
 
 }  // namespace
 
@@ -51,11 +55,11 @@ bool PersonMatte::EnsureResources() {
         client_ = worker_->Register();
     }
     if (!program_.IsReady() && !programFailed_ &&
-        !program_.Compile(ffglex::SourceText(glsl::support_vert), ffglex::SourceText(glsl::matte_input_frag)))
+        !program_.Compile(ffglex::SourceText(glsl::matte_input_vert), ffglex::SourceText(glsl::matte_input_frag)))
         programFailed_ = true;
     if (!program_.IsReady()) return false;
     if (!smallTarget_.IsValid() &&
-        !smallTarget_.Initialise(static_cast<GLuint>(kMatteWidth), static_cast<GLuint>(kMatteMaxRows), GL_RGBA8))
+        !smallTarget_.Initialise(static_cast<GLuint>(kMattePackedWidth), static_cast<GLuint>(kMatteMaxRows), GL_RGBA8))
         return false;
     if (!matteTexture_.IsValid()) {
         matteReady_ = false;
@@ -104,8 +108,10 @@ void PersonMatte::CollectRead() {
         ++counters_.readsDropped;
         return;
     }
-    picture_.resize(readRequest_.pixels() * 4);
-    std::memcpy(picture_.data(), pixels, picture_.size());
+    // Every picture handed over is of the largest size (the worker reads
+    // the request's bytes), so the storage that comes back never grows.
+    if (picture_.size() < static_cast<size_t>(kReadBytes)) picture_.resize(static_cast<size_t>(kReadBytes));
+    std::memcpy(picture_.data(), pixels, readRequest_.bytes());
     // GL_FALSE: the store was lost while mapped, so the copy is garbage.
     if (glUnmapBuffer(GL_PIXEL_PACK_BUFFER) != GL_TRUE) {
         ++counters_.readsDropped;
@@ -137,32 +143,52 @@ void PersonMatte::CollectResult() {
 void PersonMatte::StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV,
                             float aspect) {
     readRequest_ = worker_->NextRequest(client_, aspect);
+    readRequest_.packed = true;
+    // The parts of the read-back, one above the other: the small copy of the
+    // whole picture, then each look. One instance of the quad each, all in
+    // one draw.
+    const int rows = readRequest_.Rows();
+    float rect[4 * kParts] = {}, view[4 * kParts] = {}, part[4 * kParts] = {};
+    int parts = 0;
+    auto add = [&](const MatteView& v, int row, int width, int height) {
+        float* r = rect + 4 * parts;
+        r[0] = -1.0f;
+        r[1] = -1.0f + 2.0f * static_cast<float>(row) / static_cast<float>(rows);
+        r[2] = -1.0f + 2.0f * static_cast<float>(width * 3 / 4) / static_cast<float>(kMattePackedWidth);
+        r[3] = -1.0f + 2.0f * static_cast<float>(row + height) / static_cast<float>(rows);
+        float* w = view + 4 * parts;
+        w[0] = v.u0;
+        w[1] = v.v0;
+        w[2] = v.u1;
+        w[3] = v.v1;
+        float* p = part + 4 * parts;
+        p[0] = static_cast<float>(width);
+        p[1] = static_cast<float>(height);
+        p[2] = static_cast<float>(row);
+        ++parts;
+    };
+    if (readRequest_.thumbnail) add(MatteView{}, 0, kMatteThumbWidth, kMatteThumbHeight);
+    for (int k = 0; k < readRequest_.looks; ++k)
+        add(readRequest_.view[k], readRequest_.Row(k), kMatteWidth, readRequest_.view[k].height());
     {
         ffglex::ScopedFBOBinding bindTarget(smallTarget_.GetGLID());
-        ffglex::ScopedViewport viewport(0, 0, kMatteWidth, readRequest_.Rows());
+        ffglex::ScopedViewport viewport(0, 0, kMattePackedWidth, rows);
         ffglex::ScopedShaderBinding bindProgram(program_.GetGLID());
         ffglex::ScopedSamplerActivation unit0(0);
         ffglex::Scoped2DTextureBinding bindInput(inputTexture);
         program_.Set("inputTexture", 0);
         program_.Set("maxUV", maxU, maxV);
-        // The small copy of the whole picture, then each look, one above the
-        // other.
-        auto draw = [&](const MatteView& view, int row, int width, int height) {
-            glViewport(0, row, width, height);
-            program_.Set("view", view.u0, view.v0, view.u1, view.v1);
-            program_.Set("texel", (view.u1 - view.u0) / static_cast<float>(width), (view.v1 - view.v0) / static_cast<float>(height));
-            quad.Draw();
-        };
-        if (readRequest_.thumbnail) draw(MatteView{}, 0, kMatteThumbWidth, kMatteThumbHeight);
-        for (int k = 0; k < readRequest_.looks; ++k)
-            draw(readRequest_.view[k], readRequest_.Row(k), kMatteWidth, readRequest_.view[k].height());
+        glUniform4fv(program_.Location("rect"), parts, rect);
+        glUniform4fv(program_.Location("view"), parts, view);
+        glUniform4fv(program_.Location("part"), parts, part);
+        quad.DrawInstanced(parts);
 
         GLint packAlignment = 4;
         glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffer_);
         // With a pack buffer bound this only queues the copy; offset 0.
-        glReadPixels(0, 0, kMatteWidth, readRequest_.Rows(), GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glReadPixels(0, 0, kMattePackedWidth, rows, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     }
     fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);

@@ -13,16 +13,19 @@
 //   3. when no read-back is in flight, what the worker asks for
 //      (MatteRequest: a 128 x 72 copy of the whole picture, then up to three
 //      256 x 256 squares of it, one above the other) is scaled on the GPU (4
-//      bilinear taps per texel) and read into a pixel-pack buffer behind a
-//      fence (at most 256 x 840 RGBA8, 0.8 MB).
+//      bilinear taps a pixel) in one instanced draw, packed as RGB (three
+//      bytes a pixel, MatteView.h) and read into a pixel-pack buffer behind a
+//      fence (at most 192 x 840 RGBA8 texels, 0.6 MB).
 // So a frame's matte comes from the picture of two frames before (one for
 // the read-back, one for the worker) as long as the worker keeps up (the
 // worker leads each walker's matte by their pace to make up for it); when it
 // does not, older pictures are dropped, never queued.
-// Per pixel the render thread only copies: the conversion to the network's
-// input, the smoothing and the conversion to texture bytes run on the worker.
+// Per pixel the render thread only copies: the unpacking, the conversion to
+// the network's input, the smoothing and the conversion to texture bytes run
+// on the worker. Nothing is allocated per frame: the pictures handed over
+// all have the largest read-back's size.
 //
-// GL objects (program, 256 x 840 downscale target, read-back buffer, fence, matte
+// GL objects (program, 192 x 840 downscale target, read-back buffer, fence, matte
 // texture) are made on demand in the frame and released by Release (the
 // effect's Clean). The worker is joined when the last instance leaves it
 // (Release or the destructor), or by the library's de-initialise (a hook
@@ -73,7 +76,7 @@ public:
     bool ReadPending() const { return fence_ != nullptr; }
     const MatteWorker* Worker() const { return worker_.get(); }
     // The last read's request and the framebuffer it was drawn into (rows
-    // 0..request.Rows()-1), for tests.
+    // 0..request.Rows()-1, packed), for tests.
     const MatteRequest& LastRequest() const { return readRequest_; }
     GLuint ViewFramebuffer() const { return smallTarget_.GetGLID(); }
 

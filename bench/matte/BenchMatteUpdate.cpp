@@ -8,8 +8,15 @@
 //
 // Usage: bench_matte_update [frames]   (default 200)
 //
-// Printed: median and mean CPU time per Update, and how many looks (256 x 256
-// squares read besides the 256 x 144 copy of the whole picture) a frame had.
+// Two pictures: a still one (an opaque ramp with a block: the search reads one
+// square a frame), and three blocks far apart that move every frame (the
+// search reads a square around each moving region: up to three a frame, as
+// the worker's results come in; the picture's upload is not timed).
+// Printed per picture: median and mean CPU time per Update, how many looks
+// (256 x 256 squares read besides the 128 x 72 copy of the whole picture) a
+// frame had, and the median of the frames with 1, 2 and 3 looks. The time is
+// the thread's CPU time, but on a machine shared with other work it still
+// moves with the load (caches): compare builds in runs taken in turn.
 #include <HeadlessGL.h>
 
 #include <algorithm>
@@ -44,19 +51,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int width = 1280, height = 720;
+    // An opaque ramp with `blocks` blocks 200 x 450 pixels, block k's left
+    // edge at x[k].
     std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
-    for (size_t i = 0; i < pixels.size(); i += 4) {  // an opaque ramp with a block
-        const size_t x = (i / 4) % width, y = (i / 4) / width;
-        const bool block = x > 500 && x < 700 && y > 200 && y < 650;
-        pixels[i] = static_cast<uint8_t>(block ? 220 : x * 255 / width);
-        pixels[i + 1] = static_cast<uint8_t>(block ? 180 : y * 255 / height);
-        pixels[i + 2] = 90;
-        pixels[i + 3] = 255;
-    }
+    auto paint = [&](int blocks, const int* x) {
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            const int px = static_cast<int>((i / 4) % width), py = static_cast<int>((i / 4) / width);
+            bool block = false;
+            for (int k = 0; k < blocks; ++k) block = block || (px > x[k] && px < x[k] + 200 && py > 200 && py < 650);
+            pixels[i] = static_cast<uint8_t>(block ? 220 : px * 255 / width);
+            pixels[i + 1] = static_cast<uint8_t>(block ? 180 : py * 255 / height);
+            pixels[i + 2] = 90;
+            pixels[i + 3] = 255;
+        }
+    };
     GLuint input = 0;
     glGenTextures(1, &input);
     glBindTexture(GL_TEXTURE_2D, input);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
@@ -65,11 +77,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_matte_update: no quad\n");
         return 1;
     }
-    std::vector<double> times;
-    int looks = 0;
-    {
+    std::printf("GL renderer: %s; input %dx%d, %d frames\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                width, height, frames);
+    for (const bool moving : {false, true}) {
+        std::vector<double> times, byLooks[fx::kMatteMaxLooks + 1];
+        int looks = 0;
         fx::PersonMatte matte;
         for (int i = 0; i < frames + 12; ++i) {
+            if (moving || i == 0) {
+                const int step = moving ? 9 * (i % 40) : 0;  // 9 pixels a frame, back every 40
+                const int x[3] = {60 + step, 560 - step, 900 + step / 2};
+                const int still[1] = {500};
+                paint(moving ? 3 : 1, moving ? x : still);
+                glBindTexture(GL_TEXTURE_2D, input);
+                glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+                glBindTexture(GL_TEXTURE_2D, 0);
+                glFinish();
+            }
             const double t0 = ThreadCpuMs();
             matte.Update(quad, input, 1.0f, 1.0f, static_cast<float>(width) / height);
             const double t1 = ThreadCpuMs();
@@ -77,22 +101,28 @@ int main(int argc, char** argv) {
             if (i < 12) continue;  // warm-up: program, targets, the networks
             times.push_back(t1 - t0);
             looks += matte.LastRequest().looks;
+            byLooks[matte.LastRequest().looks].push_back(t1 - t0);
         }
         matte.Release();
+        std::sort(times.begin(), times.end());
+        std::printf("%s: PersonMatte::Update on the render thread: median %.3f ms, mean %.3f ms (%.2f looks a frame "
+                    "besides the small copy)\n",
+                    moving ? "three moving blocks" : "still picture", times[times.size() / 2],
+                    std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size()),
+                    static_cast<double>(looks) / frames);
+        for (int k = 0; k <= fx::kMatteMaxLooks; ++k) {
+            std::vector<double>& t = byLooks[k];
+            if (t.empty()) continue;
+            std::sort(t.begin(), t.end());
+            std::printf("    frames with %d looks: %zu, median %.3f ms\n", k, t.size(), t[t.size() / 2]);
+        }
     }
     quad.Release();
     glDeleteTextures(1, &input);
-    std::sort(times.begin(), times.end());
-    std::printf("GL renderer: %s; input %dx%d, %d frames\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-                width, height, frames);
-    std::printf("PersonMatte::Update on the render thread: median %.3f ms, mean %.3f ms (%.2f looks a frame besides the "
-                "small copy)\n",
-                times[times.size() / 2], std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size()),
-                static_cast<double>(looks) / frames);
     // The copy out of the mapped buffer grows with the looks: the largest
-    // read-back (the small copy and three squares) copied alone.
+    // read-back (the small copy and three squares, packed) copied alone.
     {
-        std::vector<uint8_t> from(size_t(fx::kMatteWidth) * fx::kMatteMaxRows * 4, 7), to(from.size());
+        std::vector<uint8_t> from(size_t(fx::kMattePackedWidth) * fx::kMatteMaxRows * 4, 7), to(from.size());
         std::vector<double> copies;
         for (int i = 0; i < 50; ++i) {
             const double t0 = ThreadCpuMs();

@@ -1,10 +1,13 @@
 // BodyHeatTest.cpp - the "Body Heat" colouring: the person's luma levels
 // measured from small hand-made stats pictures and smoothed over time (on the
 // CPU), and the plug-in's frames at Body_Heat 0, 0.5 and 1 for every kind of
-// mask compared with the CPU evaluation of the colouring.
+// mask compared with the CPU evaluation of the colouring, also on a walker
+// whose look the body lag moves off them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -346,6 +349,130 @@ TEST_F(BodyHeatLook, DarkClothesAreColdWithoutAndWarmWithBodyHeat) {
     warmShare(hot, Inside(kClothes), &hotClothes);
     warmShare(hot, Inside(kHead), &hotHead);
     EXPECT_GT(hotHead, hotClothes + 100) << "the head should stay the hottest part";
+}
+
+// ---- a moving person under the body lag
+
+// The body lag (Inertia, default 1) moves a moving person's look off them, by
+// up to a fiftieth of the width (it lags, then swings past): as far as a small
+// walker is wide, so part of where they stand shows the background. With
+// Body_Heat the person glows where they are as well, the moved look staying
+// on top as one piece.
+// The person: the two-tone figure, 40 x 120 pixels of a 480 x 270 picture,
+// stands for 6 frames and then walks right at 10 pixels a frame (30 frames a
+// second), with Background 1 and the default Inertia. Edge_Smooth 0: the
+// calmed alpha trails a moving figure, and its trailing texels would move the
+// measured levels a little (the levels are tested on still pictures above).
+constexpr int kMoveW = 480, kMoveH = 270, kFigW = 40, kFigH = 120, kFigBottom = 60, kHeadH = 24;
+constexpr int kStandFrames = 6, kMoveFrames = 14, kStep = 10;
+
+int FigureLeft(int frame) { return 100 + kStep * std::max(0, frame - kStandFrames); }
+
+Image MovingFigure(int frame) {
+    Image img(kMoveW, kMoveH);
+    const int x0 = FigureLeft(frame);
+    for (int y = kFigBottom; y < kFigBottom + kFigH; ++y)
+        for (int x = x0; x < x0 + kFigW; ++x) {
+            const int* c = y >= kFigBottom + kFigH - kHeadH ? kBright : kDark;
+            uint8_t* p = img.Pixel(x, y);
+            for (int k = 0; k < 3; ++k) p[k] = static_cast<uint8_t>(c[k]);
+            p[3] = 255;
+        }
+    return img;
+}
+
+// The clothes of the figure in `frame`, inside by 3 pixels (the haze).
+Rect MovingClothes(int frame) {
+    const int x0 = FigureLeft(frame);
+    return {x0 + 3, kFigBottom + 3, x0 + kFigW - 3, kFigBottom + kFigH - kHeadH - 3};
+}
+
+std::vector<Image> RenderMoving(float bodyHeat) {
+    std::vector<Image> frames;
+    hostkit::EffectSession s;
+    pyrotest::StartSession(&s, kMoveW, kMoveH);
+    if (::testing::Test::HasFatalFailure()) return frames;
+    for (const auto& [name, value] :
+         {std::pair{"HUD", "0"}, {"Scope", "Person"}, {"Background", "1"}, {"Edge_Smooth", "0"}, {"Body_Heat", ""}})
+        pyrotest::Set(&s, name, *value ? value : std::to_string(bodyHeat));
+    for (int f = 0; f < kStandFrames + kMoveFrames; ++f)
+        frames.push_back(pyrotest::Render(&s, MovingFigure(f), 1.0 + f / 30.0));
+    EXPECT_TRUE(s.Stop());
+    pyrotest::ExpectCleanState(s);
+    return frames;
+}
+
+bool Warm(const uint8_t* p) { return p[0] > p[2]; }
+
+TEST(BodyHeatMoving, AWalkerGlowsWhereItIsAndItsLookStillMoves) {
+    pyrotest::PrepareProcess();
+    if (HasFatalFailure()) return;
+    const float amounts[] = {0.0f, 0.5f, 1.0f};
+    std::vector<Image> runs[3];
+    for (int i = 0; i < 3; ++i) {
+        runs[i] = RenderMoving(amounts[i]);
+        ASSERT_EQ(runs[i].size(), static_cast<size_t>(kStandFrames + kMoveFrames));
+    }
+    auto frameOf = [&](int run, int f) -> const Image& { return runs[run][static_cast<size_t>(f)]; };
+    const RGB background = pyroref::ThermalColour({0, 0, 0}, 0.0f, 0.8f);
+    const float darkL = pyroref::Luma(Straight(kDark)), brightL = pyroref::Luma(Straight(kBright));
+
+    // Per moving frame: the clothes pixels the moved look left at Body_Heat 0
+    // (they show the background), and the warm share of the figure's pixels.
+    int mostLeft = 0, mostLeftFrame = -1;
+    long long figure[3] = {}, warmFigure[3] = {};
+    for (int f = kStandFrames; f < kStandFrames + kMoveFrames; ++f) {
+        const double t = 1.0 + f / 30.0;
+        const Rect clothes = MovingClothes(f);
+        std::vector<std::pair<int, int>> left;
+        for (int y = clothes.y0; y < clothes.y1; ++y)
+            for (int x = clothes.x0; x < clothes.x1; ++x)
+                if (pyrotest::CountOutsideThermal(frameOf(0, f), background, 1.0f, t, {x, y, x + 1, y + 1}, nullptr) == 0)
+                    left.emplace_back(x, y);
+        if (static_cast<int>(left.size()) > mostLeft) {
+            mostLeft = static_cast<int>(left.size());
+            mostLeftFrame = f;
+        }
+        // Where the moved look does not reach, the figure here shows through
+        // by Body_Heat's share, coloured by its own levels.
+        for (int i = 1; i < 3; ++i) {
+            SCOPED_TRACE("frame " + std::to_string(f) + ", Body_Heat " + std::to_string(amounts[i]));
+            const pyroref::BodyHeat body{amounts[i], darkL, brightL};
+            const RGB hot = pyroref::Inferno(pyroref::HeatOf(darkL, body));
+            const RGB want{background.r + (hot.r - background.r) * amounts[i],
+                           background.g + (hot.g - background.g) * amounts[i],
+                           background.b + (hot.b - background.b) * amounts[i]};
+            int bad = 0;
+            std::string first;
+            for (const auto& [x, y] : left)
+                bad += pyrotest::CountOutsideThermal(frameOf(i, f), want, 1.0f, t, {x, y, x + 1, y + 1},
+                                                     bad ? nullptr : &first, 3.0f);
+            EXPECT_EQ(bad, 0) << first;
+        }
+        const Rect whole{FigureLeft(f), kFigBottom, FigureLeft(f) + kFigW, kFigBottom + kFigH};
+        for (int i = 0; i < 3; ++i)
+            for (int y = whole.y0; y < whole.y1; ++y)
+                for (int x = whole.x0; x < whole.x1; ++x) {
+                    ++figure[i];
+                    warmFigure[i] += Warm(frameOf(i, f).Pixel(x, y)) ? 1 : 0;
+                }
+    }
+    ASSERT_GE(mostLeftFrame, 0);
+    // The moved look beside the figure where it moved most, at 1: the lag
+    // still shows.
+    int trail = 0;
+    for (int y = kFigBottom; y < kFigBottom + kFigH; ++y)
+        for (int x = 0; x < kMoveW; ++x)
+            if (MovingFigure(mostLeftFrame).Pixel(x, y)[3] == 0)
+                trail += Warm(frameOf(2, mostLeftFrame).Pixel(x, y)) ? 1 : 0;
+    const double share0 = double(warmFigure[0]) / double(figure[0]);
+    const double share1 = double(warmFigure[2]) / double(figure[2]);
+    std::printf("[ figures  ] walker at %d px a frame: clothes left by the look %d px at most (frame %d); warm share "
+                "of the figure %.1f%% at Body_Heat 0, %.1f%% at 1; %d warm px beside it\n",
+                kStep, mostLeft, mostLeftFrame, 100 * share0, 100 * share1, trail);
+    EXPECT_GE(mostLeft, 3 * (kFigH - kHeadH - 6)) << "the lag leaves a strip of the clothes at Body_Heat 0";
+    EXPECT_GE(share1, 0.97) << "the walker reads warm where it is";
+    EXPECT_GE(trail, 2 * kFigH) << "the look still moves off the walker";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "MatteModel.h"
 #include "MatteNet.h"
 #include "MatteWorker.h"
+#include "ScratchPictures.h"
 
 namespace fx {
 namespace {
@@ -268,6 +270,43 @@ TEST(MattePlan, PasteSamplesTheViewIntoItsPart) {
     PasteMatteView(ones.data(), whole, &view, layer);
     EXPECT_EQ(layer[size_t(kMatteHeight / 2) * kMatteWidth + col], 0.0f) << "the kept part";
     EXPECT_EQ(layer[0], 1.0f);
+}
+
+// The read-back comes packed (r, g, b a pixel, no alpha): a packed picture
+// of a near person gives the matte its RGBA form gives; a picture shorter
+// than its request is refused, a longer one is read as far as it needs.
+TEST(MatteWorker, PackedPicturesGiveTheSameMatte) {
+    const std::string media = mattetest::ScratchMedia();
+    if (media.empty()) GTEST_SKIP() << "Debian's scratch package is not installed (scripts/install-deps.sh installs it)";
+    mattetest::Picture person, background;
+    ASSERT_TRUE(mattetest::LoadPicture(media + "/Costumes/People/dan1.gif", &person));
+    ASSERT_TRUE(mattetest::LoadPicture(media + "/Backgrounds/Indoors/kitchen.jpg", &background));
+    std::vector<float> truth;
+    const mattetest::Picture picture = mattetest::Composite(background, person, 3 * kMatteWidth, 3 * kMatteHeight,
+                                                            0.45f, 0.97f, 0.85f, &truth, false);
+    const std::vector<uint8_t> rgba = mattetest::ReadBack(picture, 0, 0, 1, 1, kMatteWidth, kMatteHeight);
+    const std::vector<uint8_t> expected = Direct(rgba);
+    ASSERT_GT(std::count_if(expected.begin(), expected.end(), [](uint8_t v) { return v > 128; }), 1000)
+        << "the network finds the person";
+
+    MatteWorker worker(MatteWorker::Mode::Manual);
+    const MatteWorker::ClientId a = worker.Register();
+    MatteRequest request = MatteRequest::One(MatteView{});
+    request.packed = true;
+    std::vector<uint8_t> packed(kMattePixels * 3);
+    for (size_t i = 0; i < kMattePixels; ++i)
+        for (size_t c = 0; c < 3; ++c) packed[i * 3 + c] = rgba[i * 4 + c];
+    std::vector<uint8_t> shortOne(packed.begin(), packed.end() - 1);
+    worker.Submit(a, shortOne, 1, request);
+    EXPECT_EQ(worker.counters().submitted, 0u) << "a picture a byte short";
+    packed.resize(kMattePixels * 4, 99);  // longer is fine: the rest is not read
+    worker.Submit(a, packed, 2, request);
+    ASSERT_TRUE(worker.Step());
+    std::vector<uint8_t> result;
+    uint64_t tag = 0;
+    ASSERT_TRUE(worker.TakeResult(a, result, &tag));
+    EXPECT_EQ(tag, 2u);
+    EXPECT_EQ(result, expected);
 }
 
 // The worker asks for the views its plan gives and pastes each result into

@@ -212,13 +212,15 @@ TEST_F(PersonMatteGl, InputPassReadsTheViewTheWorkerAsksFor) {
         const fx::MatteView view = request.view[request.looks - 1];
         ASSERT_TRUE(view.square);
         const int w = view.width(), h = view.height();
-        std::vector<uint8_t> texels(size_t(w) * size_t(h) * 4);
+        // Packed: each row is the pixels' r, g, b one after the other.
+        ASSERT_TRUE(request.packed);
+        std::vector<uint8_t> texels(size_t(w) * size_t(h) * 3);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, matte_.ViewFramebuffer());
-        glReadPixels(0, request.Row(request.looks - 1), w, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glReadPixels(0, request.Row(request.looks - 1), fx::kMattePackedWidth, h, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         double worst = 0;
         for (int y = 0; y < h; y += 5)
-            for (int x = 0; x < w; x += 3)
+            for (int x = 0; x < w; ++x)  // every pixel: each sits differently in the packed texels
                 for (int c = 0; c < 3; ++c) {
                     float sum = 0;
                     for (int t = 0; t < 4; ++t) {
@@ -227,7 +229,7 @@ TEST_F(PersonMatteGl, InputPassReadsTheViewTheWorkerAsksFor) {
                         sum += 0.25f * bilinear(std::min(std::max(view.u0 + (view.u1 - view.u0) * fx, 0.0f), 1.0f),
                                                 std::min(std::max(view.v0 + (view.v1 - view.v0) * fy, 0.0f), 1.0f), c);
                     }
-                    worst = std::max(worst, std::fabs(double(texels[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(c)]) - sum * 255.0));
+                    worst = std::max(worst, std::fabs(double(texels[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(c)]) - sum * 255.0));
                 }
         EXPECT_LT(worst, 4.0) << "levels, view " << view.u0 << " " << view.v0 << " " << view.u1 << " " << view.v1;
         for (int i = 0; i < 3; ++i) {  // on to another view

@@ -73,7 +73,7 @@ std::vector<Stage> SupportStages() {
     std::vector<Stage> stages;
     for (const auto& [name, text] : std::vector<std::pair<const char*, const ffglex::ShaderText*>>{
              {"support.vert", &support_vert}, {"debris_piece.vert", &debris_piece_vert},
-             {"debris_tiles.vert", &debris_tiles_vert}})
+             {"debris_tiles.vert", &debris_tiles_vert}, {"matte_input.vert", &matte_input_vert}})
         stages.push_back({name, SourceText(*text), true});
     for (const auto& [name, text] : std::vector<std::pair<const char*, const ffglex::ShaderText*>>{
              {"blit", &blit_frag}, {"stabilize", &stabilize_frag}, {"mask", &mask_frag}, {"blur", &blur_frag},
