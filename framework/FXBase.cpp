@@ -407,7 +407,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     debris.inertia = inertia;
     debris.collide = params_.collide.Value();
     debris.ground = params_.ground.Value();
-    const ffglex::FFGLFBO* target = debris_.Target(debris, autoMaterial_, renderSize_);
+    const ffglex::FFGLFBO* target =
+        debris_.Target(debris, autoMaterial_, renderSize_, fx::Size2{hostViewport_[2], hostViewport_[3]});
     drewDebris_ = target != nullptr;
     if (!target && fx::IsScaled(renderScale_)) target = ScaledTarget();
     DrawMainPass(frameInput, maxU, maxV, target);
