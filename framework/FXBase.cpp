@@ -189,6 +189,10 @@ FFResult FXBase::Init() {
         variants_.Prepare(off);
         if (overlayBit_ >= 0) variants_.Prepare(off | (1u << overlayBit_));
     }
+    // The blit of a scaled picture: compiled here, so that the first frame at
+    // another Render_Scale compiles nothing (a failure only keeps frames at
+    // full size, as before).
+    EnsureBlitProgram();
     return FF_SUCCESS;
 }
 

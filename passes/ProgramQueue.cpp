@@ -32,10 +32,12 @@ void ProgramQueue::Unqueue(QueuedProgram& p) {
     p.queued = false;
 }
 
-void ProgramQueue::Start(QueuedProgram& p) {
+bool ProgramQueue::Start(QueuedProgram& p) {
     p.program.StartCompile(p.vertexText, p.fragmentText);
     p.vertexText.clear();
     p.fragmentText.clear();
+    // Ready at once: the text was in the shared cache, nothing compiled.
+    if (p.program.State() == CompileState::Ready) return false;
     const CompileState state = parallel_ ? p.program.State() : p.program.Poll(false);
     if (state == CompileState::Pending) {
         p.pending = true;
@@ -43,6 +45,7 @@ void ProgramQueue::Start(QueuedProgram& p) {
     } else if (state != CompileState::Ready) {
         p.failed = true;
     }
+    return true;
 }
 
 void ProgramQueue::Collect(QueuedProgram& p) {
@@ -91,11 +94,14 @@ void ProgramQueue::Ahead(QueuedProgram& p, const std::string& vertexText, const 
 void ProgramQueue::Step() {
     if (mode_ == Mode::Inline) return;
     for (size_t i = pending_.size(); i-- > 0;) Collect(*pending_[i]);
-    if (queue_.empty()) return;
-    QueuedProgram* next = queue_.front();
-    queue_.pop_front();
-    next->queued = false;
-    Start(*next);
+    // One compile per frame; programs another holder compiled already come
+    // free.
+    while (!queue_.empty()) {
+        QueuedProgram* next = queue_.front();
+        queue_.pop_front();
+        next->queued = false;
+        if (Start(*next)) break;
+    }
 }
 
 }  // namespace fx

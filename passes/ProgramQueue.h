@@ -72,7 +72,9 @@ public:
     size_t Outstanding() const { return queue_.size() + pending_.size(); }
 
 private:
-    void Start(QueuedProgram& p);
+    // Starts (without background compiling: finishes) the program; false
+    // when it came from the shared cache without a compile.
+    bool Start(QueuedProgram& p);
     // Reads a started program's result when the driver reports it complete.
     void Collect(QueuedProgram& p);
     void Unqueue(QueuedProgram& p);

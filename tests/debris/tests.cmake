@@ -3,7 +3,8 @@
 add_executable(debris_tests
   ${CMAKE_CURRENT_LIST_DIR}/DebrisSimReference.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DebrisSimGpuTest.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/DebrisFrameTest.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/DebrisFrameTest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CompileSpy.cpp)
 target_include_directories(debris_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(debris_tests PRIVATE zub_testsupport zub_passes zub_framework GTest::gtest_main)
 zub_warnings(debris_tests)
