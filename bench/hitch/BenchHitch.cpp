@@ -14,7 +14,7 @@
 //     Printed for each: the median frame, the worst frame with the change
 //     before it (its cause), the ten worst, and the worst over the median
 //     (aim: at most 2).
-//   bench_hitch --soak FRAMES [plugin.so [WxH]]
+//   bench_hitch --soak FRAMES [plugin.so [WxH]]  (or --soak-warm, below)
 //     FRAMES frames (e.g. 10000) at 160 x 90 (or WxH) with a random change
 //     every few frames (ranges, options, texts, logo files, some missing or
 //     damaged), printing every 500 frames the resident set (RSS, from
@@ -213,7 +213,7 @@ size_t HeapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
-int Soak(int frameCount, const std::string& plugin, int w, int h) {
+int Soak(int frameCount, const std::string& plugin, int w, int h, bool warmOptions) {
     hostkit::HeadlessGL gl;
     std::string error;
     if (!gl.Create(&error)) return Fail(error);
@@ -234,6 +234,21 @@ int Soak(int frameCount, const std::string& plugin, int w, int h) {
     const std::vector<hostkit::ParamInfo> params = session.Params();
     const std::vector<std::string> texts = {"", "HELLO {TIME}", "\xc3\xa9t\xc3\xa9 {DATE}|two|three",
                                             std::string(300, 'W'), "\xe2\x82\xac\xe2\x9c\x93 \xf0\x9f\x94\xa5"};
+    // --soak-warm: before the count, every element of every option
+    // parameter is chosen once (two frames each), so the caches that fill by
+    // choice (faces of every font, programs of every material) reach their
+    // full set first; what grows after that is not a cache filling.
+    if (warmOptions) {
+        for (const hostkit::ParamInfo& p : params) {
+            if (p.elementNames.empty() || p.isText) continue;
+            for (const std::string& element : p.elementNames) {
+                if (!session.SetParam(p.name, element, &error) || !run.Steady(2, &error)) return Fail(error);
+            }
+            if (!session.SetParam(p.name, p.elementNames[static_cast<size_t>(p.defaultValue)], &error))
+                return Fail(error);
+        }
+        std::printf("bench_hitch --soak-warm: every option element chosen once before frame 1\n");
+    }
     std::printf("bench_hitch --soak: %d frames at %d x %d\n  frame    RSS MiB   heap in use MiB\n", frameCount, w, h);
     size_t firstRss = 0, firstHeap = 0;
     for (int frame = 1; frame <= frameCount; ++frame) {
@@ -285,12 +300,13 @@ int main(int argc, char** argv) {
     } else {
         unsetenv("FX_DEMO_CLOCK");
     }
-    if (!args.empty() && args[0] == "--soak") {
+    if (!args.empty() && (args[0] == "--soak" || args[0] == "--soak-warm")) {
         if (args.size() < 2) return Fail("--soak expects a frame count");
         const int frames = std::atoi(args[1].c_str());
         int w = 160, h = 90;
         if (args.size() > 3 && !ParseSize(args[3].c_str(), &w, &h)) return Fail("WxH expected");
-        return Soak(frames, args.size() > 2 && !args[2].empty() ? args[2] : PYRO_PLUGIN_SO, w, h);
+        return Soak(frames, args.size() > 2 && !args[2].empty() ? args[2] : PYRO_PLUGIN_SO, w, h,
+                    args[0] == "--soak-warm");
     }
     int w = 1280, h = 720;
     if (args.size() > 1 && !ParseSize(args[1].c_str(), &w, &h)) return Fail("WxH expected");
