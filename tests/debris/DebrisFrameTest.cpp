@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,10 @@ struct QueueCase {
     bool parallel;  // the driver counts as compiling in the background
     int latency;    // completion questions answered "not yet" per program
 };
+// Test names show this (not the struct's bytes).
+void PrintTo(const QueueCase& c, std::ostream* os) {
+    *os << (c.parallel ? "background, latency " : "spread, latency ") << c.latency;
+}
 
 class DebrisLiveCompiles : public DebrisFrames, public ::testing::WithParamInterface<QueueCase> {};
 
