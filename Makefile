@@ -73,10 +73,7 @@ dist: build windows macos
 	python3 scripts/check-dist.py --version $(VERSION) dist
 
 # The suite (the Windows build under Wine included), then the suite again
-# under AddressSanitizer + UndefinedBehaviorSanitizer. Leak checking runs
-# on its own (make test-leaks): even with llvmpipe on the calling thread,
-# LeakSanitizer's exit-time tracer was seen to crash by itself under load
-# ("Tracer caught signal 11") after a test that passed and leaked nothing.
+# under AddressSanitizer + UndefinedBehaviorSanitizer with leak checking.
 test: build windows macos-if-toolchain
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	$(MAKE) test-asan
@@ -84,24 +81,27 @@ test: build windows macos-if-toolchain
 $(ASAN_BUILD)/CMakeCache.txt: $(DEPS_STAMP)
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZUB_SANITIZE=ON $(LAUNCHER)
 
-# LeakSanitizer's exit-time tracer stops every thread of the process and can
-# fail by itself while llvmpipe's rasterizer threads run ("LeakSanitizer has
-# encountered a fatal error"); with LP_NUM_THREADS=0 llvmpipe draws on the
-# calling thread and the check is reliable. tests/lsan.supp lists what the
-# GL driver itself keeps.
-LEAK_ENV = LP_NUM_THREADS=0 \
+# Leak checking: llvmpipe draws on the calling thread (LP_NUM_THREADS=0), so
+# no rasterizer thread runs while LeakSanitizer stops the process at exit;
+# tests/lsan.supp lists what the GL driver itself keeps. LeakSanitizer's
+# exit-time tracer can still fail by itself on a loaded machine ("Tracer
+# caught signal 11", a known intermittent failure of the tool): every test
+# executable runs through tests/leakcheck/run-leak-checked.sh, which runs a
+# test again only when its output has that fatal error and no leak report
+# (the LeakCheck.* tests show a leak still fails).
+SAN_ENV = LP_NUM_THREADS=0 \
   ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp):print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	LP_NUM_THREADS=0 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+	$(SAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
 
-# The sanitizer suite with leak checking, one test at a time.
+# The same, one test at a time and each twice (shows whether leak checking
+# holds up run after run).
 test-leaks: $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	$(LEAK_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1
+	$(SAN_ENV) ctest --test-dir $(ASAN_BUILD) --output-on-failure -j 1 --repeat until-fail:2
 
 demo: build
 	scripts/demo.sh $(BUILD)

@@ -210,13 +210,38 @@ void UpdateLogoWith(LogoState* state, const std::string& logoText, double nowSec
                     const std::function<std::vector<std::string>()>& userFolders, LogoLoader* loader) {
     AdvancePending(state, loader);
     const std::string paramPath = FileUrlToPath(logoText);
+    // A check under way for an older text is dropped.
+    if (state->check && state->check->paramPath != paramPath) state->check.reset();
+    LogoChoice choice;
+    if (!state->check) {
+        const bool chosen = state->record || state->pending;
+        if (paramPath == state->lastParamPath && chosen && nowSeconds < state->nextCheckSeconds) return;
+        state->lastParamPath = paramPath;
+        state->nextCheckSeconds = nowSeconds + kLogoCheckIntervalSeconds;
+        // The file system is asked on the loader's thread (an inline or a
+        // manual loader answers at once).
+        std::shared_ptr<LogoLoader> process;
+        LogoLoader* checker = loader;
+        if (!checker) {
+            process = AcquireLogoLoader();
+            checker = process.get();
+        }
+        if (checker) state->check = checker->Check(paramPath, userFolders);
+        // No loader (the library is de-initialised): asked again next frame.
+        if (!state->check) {
+            state->nextCheckSeconds = 0.0;
+            return;
+        }
+    }
+    if (!state->check->done.load(std::memory_order_acquire)) return;
+    if (state->check->dropped) {  // that loader stopped first: the next frame asks again
+        state->check.reset();
+        state->nextCheckSeconds = 0.0;
+        return;
+    }
+    choice = state->check->choice;
+    state->check.reset();
     const bool chosen = state->record || state->pending;
-    if (paramPath == state->lastParamPath && chosen && nowSeconds < state->nextCheckSeconds) return;
-    state->lastParamPath = paramPath;
-    state->nextCheckSeconds = nowSeconds + kLogoCheckIntervalSeconds;
-
-    const LogoChoice choice =
-        paramPath.empty() ? ChooseLogoFile(paramPath, userFolders()) : ChooseLogoFile(paramPath, {});
     if (chosen && choice.path == state->resolvedPath && choice.signature == state->signature) return;
 
     state->resolvedPath = choice.path;
@@ -256,7 +281,7 @@ void UpdateLogoWithLoader(LogoState* state, const std::string& logoText, LogoLoa
 void UpdateLogo(LogoState* state, const std::string& logoText, double nowSeconds,
                 const std::vector<std::string>& userFolders, LogoLoader* loader) {
     static LogoLoader inlineLoader(LogoLoader::Mode::Inline);
-    UpdateLogoWith(state, logoText, nowSeconds, [&userFolders] { return userFolders; },
+    UpdateLogoWith(state, logoText, nowSeconds, [userFolders] { return userFolders; },
                    loader ? loader : &inlineLoader);
 }
 
@@ -281,6 +306,7 @@ void Release(LogoRecord** record) {
 }
 
 void CleanLogo(LogoState* state) {
+    state->check.reset();
     Release(&state->pending);
     Release(&state->record);
     state->loaded = false;

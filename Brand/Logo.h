@@ -13,7 +13,9 @@
 // process-wide list behind one mutex. A file that cannot be used gives a
 // record with a 1 x 1 transparent placeholder texture and loaded == false.
 //
-// Nothing here waits: a new record is pending while the logo loader
+// Nothing here waits: the check of which file to use and its signature (the
+// stat calls) run on the logo loader's thread, the instance taking the
+// answer in a later frame; a new record is pending while the logo loader
 // (LogoLoader.h) reads and decodes its file on its own thread; then each
 // frame uploads at most kLogoUploadBytesPerFrame of the picture, and the
 // last step builds the mipmap chain. Until the new record is complete the
@@ -59,14 +61,8 @@ constexpr size_t kLogoUploadBytesPerFrame = size_t(1) << 20;
 // leading "file://" (case-sensitive) removed.
 std::string FileUrlToPath(const std::string& text);
 
-struct LogoChoice {
-    std::string path;       // empty when nothing was found
-    int64_t signature = 0;  // platform::FileSignature of path
-};
-
-// The parameter path when it is not empty (signature 0 when the file does
-// not exist); else the first user folder + file name that exists.
-LogoChoice ChooseLogoFile(const std::string& paramPath, const std::vector<std::string>& userFolders);
+// LogoChoice and ChooseLogoFile: LogoLoader.h (the loader's thread runs the
+// check).
 
 // One shared logo texture. Fields other than references are written only
 // before the record is published in the shared list.
@@ -99,6 +95,7 @@ struct LogoState {
     float aspect = 1.0f;
     int textureHeight = 1;
     LogoLoader* loader = nullptr;     // tests inject one; nullptr: the process-wide loader
+    std::shared_ptr<LogoCheck> check; // the file check under way (on the loader's thread)
 };
 
 // The texture to bind for the logo (0 when the instance has no record).

@@ -39,8 +39,40 @@ std::shared_ptr<LogoJob> LogoLoader::Load(const std::string& path, int64_t signa
     return job;
 }
 
-// Called with `lock` held; releases it around the work.
+std::shared_ptr<LogoCheck> LogoLoader::Check(const std::string& paramPath,
+                                             std::function<std::vector<std::string>()> userFolders) {
+    auto check = std::make_shared<LogoCheck>();
+    check->paramPath = paramPath;
+    if (mode_ != Mode::Thread) {
+        if (Stopped()) return nullptr;
+        check->choice = paramPath.empty() ? ChooseLogoFile(paramPath, userFolders()) : ChooseLogoFile(paramPath, {});
+        check->done.store(true, std::memory_order_release);
+        return check;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_) return nullptr;
+        checks_.push_back(CheckJob{check, std::move(userFolders)});
+    }
+    wake_.notify_one();
+    return check;
+}
+
+// Called with `lock` held; releases it around the work. Checks go first:
+// they are quick and a new logo choice waits on them.
 bool LogoLoader::RunOldest(std::unique_lock<std::mutex>& lock) {
+    if (!checks_.empty()) {
+        CheckJob job = std::move(checks_.front());
+        checks_.pop_front();
+        lock.unlock();
+        LogoCheck& check = *job.check;
+        check.choice = check.paramPath.empty() ? ChooseLogoFile(check.paramPath, job.userFolders())
+                                               : ChooseLogoFile(check.paramPath, {});
+        check.done.store(true, std::memory_order_release);
+        job = CheckJob();
+        lock.lock();
+        return true;
+    }
     if (waiting_.empty()) return false;
     std::shared_ptr<LogoJob> job = std::move(waiting_.front());
     waiting_.pop_front();
@@ -64,7 +96,7 @@ void LogoLoader::ThreadMain() {
     std::lock_guard<std::mutex> run(runMutex_);
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        wake_.wait(lock, [this] { return stopping_ || !waiting_.empty() || !checks_.empty(); });
         if (stopping_) return;
         RunOldest(lock);
     }
@@ -72,10 +104,12 @@ void LogoLoader::ThreadMain() {
 
 void LogoLoader::Stop() {
     std::deque<std::shared_ptr<LogoJob>> dropped;
+    std::deque<CheckJob> droppedChecks;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         dropped.swap(waiting_);
+        droppedChecks.swap(checks_);
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
@@ -83,6 +117,10 @@ void LogoLoader::Stop() {
     for (const std::shared_ptr<LogoJob>& job : dropped) {
         job->dropped = true;
         job->done.store(true, std::memory_order_release);
+    }
+    for (const CheckJob& job : droppedChecks) {
+        job.check->dropped = true;
+        job.check->done.store(true, std::memory_order_release);
     }
 }
 

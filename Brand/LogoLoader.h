@@ -26,10 +26,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace brand {
 
@@ -45,6 +47,24 @@ struct LogoJob {
     LogoPicture picture;
 };
 
+struct LogoChoice {
+    std::string path;       // empty when nothing was found
+    int64_t signature = 0;  // platform::FileSignature of path
+};
+
+// The parameter path when it is not empty (signature 0 when the file does
+// not exist); else the first user folder + file name that exists.
+LogoChoice ChooseLogoFile(const std::string& paramPath, const std::vector<std::string>& userFolders);
+
+// One check of which file the logo comes from (Logo.h: ChooseLogoFile), with
+// the stat calls it makes. The loader writes choice before it sets done.
+struct LogoCheck {
+    std::string paramPath;
+    std::atomic<bool> done{false};
+    bool dropped = false;  // the loader stopped first: ask again
+    LogoChoice choice;
+};
+
 class LogoLoader {
 public:
     enum class Mode { Thread, Inline, Manual };
@@ -56,6 +76,12 @@ public:
 
     // Queues a load (inline: runs it now). nullptr once stopped.
     std::shared_ptr<LogoJob> Load(const std::string& path, int64_t signature);
+    // Which file the logo comes from: the parameter's path, else the first
+    // logo file in the user folders (`userFolders` is called where the check
+    // runs). On the loader's thread, before waiting loads; inline and manual
+    // loaders answer at once. nullptr once stopped.
+    std::shared_ptr<LogoCheck> Check(const std::string& paramPath,
+                                     std::function<std::vector<std::string>()> userFolders);
     // Manual mode: runs the oldest waiting job here; false when none waits.
     bool Step();
     // Ends the thread (a job under way finishes first); waiting jobs come
@@ -77,6 +103,11 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::shared_ptr<LogoJob>> waiting_;
+    struct CheckJob {
+        std::shared_ptr<LogoCheck> check;
+        std::function<std::vector<std::string>()> userFolders;
+    };
+    std::deque<CheckJob> checks_;
     bool stopping_ = false;
     uint64_t loaded_ = 0;
     std::mutex runMutex_;  // one job at a time, whoever runs it

@@ -3,33 +3,76 @@
 
 #include <cmath>
 
+#include "FrameClock.h"
+
 namespace fx {
 namespace {
 bool g_failCompileForTests = false;
+bool g_queueForTests = false;
+ProgramQueue::Mode g_queueModeForTests = ProgramQueue::Mode::Inline;
+bool g_queueParallelForTests = false;
 constexpr float kPtimeWrap = 4096.0f;
 }  // namespace
 
 void SetDebrisCompileFailureForTests(bool fail) { g_failCompileForTests = fail; }
 
-bool DebrisFrame::CompilePrograms() {
-    if (!g_failCompileForTests && sim_.Compile() && renderer_.Compile()) return true;
+void SetDebrisProgramQueueForTests(ProgramQueue::Mode mode, bool parallel) {
+    g_queueForTests = true;
+    g_queueModeForTests = mode;
+    g_queueParallelForTests = parallel;
+}
+
+void ResetDebrisProgramQueueForTests() { g_queueForTests = false; }
+
+ProgramStatus DebrisFrame::CorePrograms() {
+    ProgramStatus status = ProgramStatus::Failed;
+    if (!g_failCompileForTests) {
+        const ProgramStatus sim = sim_.Status(renderer_.Programs());
+        status = sim == ProgramStatus::Failed ? sim : renderer_.CoreStatus();
+        if (status == ProgramStatus::Ready && sim == ProgramStatus::Waiting) status = sim;
+    }
+    if (status != ProgramStatus::Failed) return status;
+    renderer_.Programs().Clear();
     sim_.Release();
     renderer_.Release();
     failed_ = true;
-    return false;
+    return status;
 }
 
-const ffglex::FFGLFBO* DebrisFrame::Target(const DebrisParams& params, int autoMaterial, Size2 renderSize) {
+const ffglex::FFGLFBO* DebrisFrame::Target(const DebrisParams& params, int autoMaterial, Size2 renderSize,
+                                           Size2 outputSize) {
+    ProgramQueue& programs = renderer_.Programs();
+    const bool pictureAtOutputSize = renderSize.width == outputSize.width && renderSize.height == outputSize.height;
+    if (!configured_) {
+        // Live, every program is queued from the first frame; on the demo
+        // clock each is compiled by the frame that first wants it.
+        if (g_queueForTests)
+            programs.Configure(g_queueModeForTests, g_queueParallelForTests);
+        else if (FrameClock::DemoClockEnabled())
+            programs.Configure(ProgramQueue::Mode::Inline, false);
+        else
+            programs.Configure(ProgramQueue::Mode::Ahead, ffglex::HasParallelShaderCompile());
+        if (!failed_) {
+            sim_.Ahead(programs);
+            renderer_.QueueAhead(outputSize.height, pictureAtOutputSize);
+        }
+        configured_ = true;
+    }
+    programs.Step();
+
     const int material = Nearest(static_cast<double>(params.material));
     if (material == 0 || !(params.amount > 0.001f) || failed_) return nullptr;
-    if (!ProgramsReady() && !CompilePrograms()) return nullptr;
+    if (!ProgramsReady() && CorePrograms() != ProgramStatus::Ready) return nullptr;
+    const DebrisPreset* preset = &kDebrisPresets[DebrisPresetIndex(material, autoMaterial)];
+    if (renderer_.CompositeStatus(*preset, outputSize.height, pictureAtOutputSize) != ProgramStatus::Ready)
+        return nullptr;
     // Made once, when the first of them is missing; failures retry next frame.
     if (!targets_.Ready() && !targets_.Make()) return nullptr;
     if (!AcquireSharedTarget(source_, renderSize.width, renderSize.height, SharedTargetKind::DebrisSource))
         return nullptr;
     width_ = renderSize.width;
     height_ = renderSize.height;
-    preset_ = &kDebrisPresets[DebrisPresetIndex(material, autoMaterial)];
+    preset_ = preset;
     params_ = params;
     return &source_->target;
 }
@@ -78,6 +121,8 @@ bool DebrisFrame::Run(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInput
 }
 
 void DebrisFrame::Release() {
+    renderer_.Programs().Clear();
+    configured_ = false;
     sim_.Release();
     renderer_.Release();
     targets_.Release();

@@ -198,6 +198,10 @@ FFResult FXBase::Init() {
         variants_.Prepare(off);
         if (overlayBit_ >= 0) variants_.Prepare(off | (1u << overlayBit_));
     }
+    // The blit of a scaled picture: compiled here, so that the first frame at
+    // another Render_Scale compiles nothing (a failure only keeps frames at
+    // full size, as before).
+    EnsureBlitProgram();
     return FF_SUCCESS;
 }
 
@@ -417,7 +421,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     debris.inertia = inertia;
     debris.collide = params_.collide.Value();
     debris.ground = params_.ground.Value();
-    const ffglex::FFGLFBO* target = debris_.Target(debris, autoMaterial_, renderSize_);
+    const ffglex::FFGLFBO* target =
+        debris_.Target(debris, autoMaterial_, renderSize_, fx::Size2{hostViewport_[2], hostViewport_[3]});
     drewDebris_ = target != nullptr;
     if (!target && fx::IsScaled(renderScale_)) target = ScaledTarget();
     DrawMainPass(frameInput, maxU, maxV, target);

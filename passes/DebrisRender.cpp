@@ -255,35 +255,120 @@ void SetPreset(ffglex::FFGLShader& program, const DebrisPreset& preset) {
     program.Set("mFlutW", preset.mFlutW);
 }
 
+// The piece program of a variant (bySide: one layer's pieces at a time, the
+// reduced path).
+std::string PieceText(int variant, bool bySide) {
+    const std::string shape = "DEBRIS_SHAPE " + std::to_string(ShapeOfVariant(variant));
+    const std::string lit = std::string("DEBRIS_LIT ") + (VariantIsLit(variant) ? "1" : "0");
+    return bySide ? WithDefines({shape, lit, "DEBRIS_SIDE 1"}, glsl::debris_piece_frag)
+                  : WithDefines({shape, lit}, glsl::debris_piece_frag);
+}
+
 }  // namespace
 
-bool DebrisRenderer::Compile() {
+template <class Want>
+bool DebrisRenderer::ForDirect(int variant, int fetch, Want&& want) {
     using namespace glsl;
     using ffglex::SourceText;
-    return atlas_.Compile(SourceText(support_vert), SourceText(debris_atlas_frag)) &&
-           clear_.Compile(SourceText(debris_piece_vert), SourceText(debris_clear_frag)) &&
-           shadows_.Compile(SourceText(debris_piece_vert), WithDefines("DEBRIS_SHADOW_BAND 0", debris_shadow_frag)) &&
-           Ensure(resolveWhole_[0][0], SourceText(support_vert), ResolveText(0, 0, false));
+    const int drawn = DrawnOf(variant);
+    // Clouds are large and many overlap: clearing and resolving the whole
+    // output once costs less than doing it under every quad.
+    const bool wholeOutput = ShapeOfVariant(variant) == 4;
+    return want(pieces_[variant], SourceText(debris_piece_vert), PieceText(variant, false)) &&
+           want(resolveWhole_[fetch][0], SourceText(support_vert), ResolveText(0, 0, fetch != 0)) &&
+           (wholeOutput ? want(resolveWhole_[fetch][drawn], SourceText(support_vert), ResolveText(drawn, 0, fetch != 0))
+                        : want(resolveQuads_[fetch][drawn], SourceText(debris_piece_vert), ResolveText(drawn, 0, fetch != 0)));
+}
+
+template <class Want>
+bool DebrisRenderer::ForScaled(int variant, int fetch, Want&& want) {
+    using namespace glsl;
+    using ffglex::SourceText;
+    const int drawn = DrawnOf(variant);
+    const std::string layersDefine = "DEBRIS_LAYERS " + std::to_string(drawn);
+    bool ok = want(piecesBySide_[variant], SourceText(debris_piece_vert), PieceText(variant, true)) &&
+              want(combine_[drawn], SourceText(support_vert), WithDefines(layersDefine.c_str(), debris_combine_frag)) &&
+              want(shadowBand_, SourceText(debris_piece_vert), WithDefines("DEBRIS_SHADOW_BAND 1", debris_shadow_frag)) &&
+              want(cover_, SourceText(debris_piece_vert), SourceText(debris_cover_frag));
+    for (int kind : kTileKinds)
+        ok = ok && want(resolveTiles_[fetch][kind], SourceText(debris_tiles_vert), ResolveText(0, kind, fetch != 0));
+    return ok;
+}
+
+ProgramStatus DebrisRenderer::CoreStatus() {
+    using namespace glsl;
+    using ffglex::SourceText;
+    ProgramStatus status = ProgramStatus::Ready;
+    // Every program is asked for (so all of them start together where the
+    // driver compiles in the background); the first failure ends it.
+    auto want = [&](LazyProgram& p, const std::string& vertexText, const std::string& fragmentText) {
+        const ProgramStatus s = queue_.Want(p, vertexText, fragmentText);
+        if (s == ProgramStatus::Failed) status = s;
+        if (s == ProgramStatus::Waiting && status == ProgramStatus::Ready) status = s;
+        return s != ProgramStatus::Failed;
+    };
+    want(atlas_, SourceText(support_vert), SourceText(debris_atlas_frag)) && want(clear_, SourceText(debris_piece_vert), SourceText(debris_clear_frag)) &&
+        want(shadows_, SourceText(debris_piece_vert), WithDefines("DEBRIS_SHADOW_BAND 0", debris_shadow_frag)) &&
+        want(resolveWhole_[0][0], SourceText(support_vert), ResolveText(0, 0, false));
+    return status;
+}
+
+ProgramStatus DebrisRenderer::CompositeStatus(const DebrisPreset& preset, int outputHeight,
+                                              bool pictureAtOutputSize) {
+    ProgramStatus status = ProgramStatus::Ready;
+    auto want = [&](LazyProgram& p, const std::string& vertexText, const std::string& fragmentText) {
+        const ProgramStatus s = queue_.Want(p, vertexText, fragmentText);
+        if (s == ProgramStatus::Failed) status = s;
+        if (s == ProgramStatus::Waiting && status == ProgramStatus::Ready) status = s;
+        return s != ProgramStatus::Failed;
+    };
+    const int variant = VariantOf(preset), fetch = pictureAtOutputSize ? 1 : 0;
+    if (LayerScaleFor(preset, outputHeight) > 1)
+        ForScaled(variant, fetch, want);
+    else
+        ForDirect(variant, fetch, want);
+    return status;
+}
+
+void DebrisRenderer::QueueAhead(int outputHeight, bool pictureAtOutputSize) {
+    using namespace glsl;
+    using ffglex::SourceText;
+    auto ahead = [&](LazyProgram& p, const std::string& vertexText, const std::string& fragmentText) {
+        queue_.Ahead(p, vertexText, fragmentText);
+        return true;
+    };
+    ahead(atlas_, SourceText(support_vert), SourceText(debris_atlas_frag));
+    ahead(clear_, SourceText(debris_piece_vert), SourceText(debris_clear_frag));
+    ahead(shadows_, SourceText(debris_piece_vert), WithDefines("DEBRIS_SHADOW_BAND 0", debris_shadow_frag));
+    ahead(resolveWhole_[0][0], SourceText(support_vert), ResolveText(0, 0, false));
+    const int likelyFetch = pictureAtOutputSize ? 1 : 0;
+    for (int fetch : {likelyFetch, 1 - likelyFetch}) {
+        for (const DebrisPreset& preset : kDebrisPresets) {
+            const int variant = VariantOf(preset);
+            const bool reduced = LayerScaleFor(preset, outputHeight) > 1;
+            if (reduced) ForScaled(variant, fetch, ahead);
+            ForDirect(variant, fetch, ahead);
+            if (!reduced && ShapeOfVariant(variant) == 4) ForScaled(variant, fetch, ahead);
+        }
+    }
 }
 
 bool DebrisRenderer::Ensure(LazyProgram& lazy, const std::string& vertexText, const std::string& fragmentText) {
-    if (!lazy.program.IsReady() && !lazy.failed) lazy.failed = !lazy.program.Compile(vertexText, fragmentText);
-    return lazy.program.IsReady();
+    return queue_.Want(lazy, vertexText, fragmentText) == ProgramStatus::Ready;
 }
 
 bool DebrisRenderer::IsReady() const {
-    return atlas_.IsReady() && clear_.IsReady() && shadows_.IsReady() && resolveWhole_[0][0].program.IsReady();
+    return atlas_.Ready() && clear_.Ready() && shadows_.Ready() && resolveWhole_[0][0].Ready();
 }
 
 void DebrisRenderer::Release() {
-    atlas_.FreeGLResources();
-    clear_.FreeGLResources();
-    shadows_.FreeGLResources();
+    // The queue points at the programs: it forgets them first.
+    queue_.Clear();
+    atlas_.Release();
+    clear_.Release();
+    shadows_.Release();
     auto release = [](LazyProgram* set, int count) {
-        for (int i = 0; i < count; ++i) {
-            set[i].program.FreeGLResources();
-            set[i].failed = false;
-        }
+        for (int i = 0; i < count; ++i) set[i].Release();
     };
     release(pieces_, kVariants);
     release(piecesBySide_, kVariants);
@@ -377,20 +462,20 @@ int DebrisRenderer::LayerScaleFor(const DebrisPreset& preset, int outputHeight) 
 void DebrisRenderer::DrawAtlas(const ffglex::FFGLScreenQuad& quad, GLuint fxTexture,
                                const ffglex::FFGLFBO& previousAtlas, const ffglex::FFGLFBO& outAtlas,
                                const DebrisState& state, float aspect) {
-    if (!atlas_.IsReady() || outAtlas.GetGLID() == 0 || previousAtlas.GetTextureID() == 0) return;
+    if (!atlas_.program.IsReady() || outAtlas.GetGLID() == 0 || previousAtlas.GetTextureID() == 0) return;
     ffglex::ScopedFBOBinding fbo(outAtlas.GetGLID());
     ffglex::ScopedViewport viewport(0, 0, kDebrisAtlasWidth, kDebrisAtlasHeight);
-    ffglex::ScopedShaderBinding program(atlas_.GetGLID());
+    ffglex::ScopedShaderBinding program(atlas_.program.GetGLID());
     ScopedUnits units;
     units.Bind(0, fxTexture);
     units.Bind(1, previousAtlas.GetTextureID());
     units.Bind(2, state.s0);
     units.Bind(3, state.s2);
-    atlas_.Set("fxTex", 0);
-    atlas_.Set("prevAtlas", 1);
-    atlas_.Set("s0Tex", 2);
-    atlas_.Set("s2Tex", 3);
-    atlas_.Set("aspect", aspect);
+    atlas_.program.Set("fxTex", 0);
+    atlas_.program.Set("prevAtlas", 1);
+    atlas_.program.Set("s0Tex", 2);
+    atlas_.program.Set("s2Tex", 3);
+    atlas_.program.Set("aspect", aspect);
     quad.Draw();
 }
 
@@ -410,15 +495,10 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
     // output once costs less than doing it under every quad.
     const bool wholeOutput = ShapeOfVariant(variant) == 4;
     const int fetch = PictureAtOutputSize(in, hostViewport) ? 1 : 0;
-    const bool ready =
-        Ensure(pieces_[variant], SourceText(debris_piece_vert),
-               WithDefines({"DEBRIS_SHAPE " + std::to_string(ShapeOfVariant(variant)),
-                            std::string("DEBRIS_LIT ") + (VariantIsLit(variant) ? "1" : "0")},
-                           debris_piece_frag)) &&
-        Ensure(resolveWhole_[fetch][0], SourceText(support_vert), ResolveText(0, 0, fetch != 0)) &&
-        (wholeOutput ? Ensure(resolveWhole_[fetch][drawn], SourceText(support_vert), ResolveText(drawn, 0, fetch != 0))
-                     : Ensure(resolveQuads_[fetch][drawn], SourceText(debris_piece_vert), ResolveText(drawn, 0, fetch != 0)));
-    if (!ready) return false;
+    if (!ForDirect(variant, fetch, [this](LazyProgram& p, const std::string& v, const std::string& f) {
+            return Ensure(p, v, f);
+        }))
+        return false;
     ffglex::FFGLShader& pieceProgram = pieces_[variant].program;
     const int width = hostViewport[2], height = hostViewport[3];
     if (width <= 0 || height <= 0 || !MakeLayers(width, height, GL_RGBA16F)) return false;
@@ -444,8 +524,8 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
             const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             for (GLint i = 0; i < GLint(kLayers); ++i) glClearBufferfv(GL_COLOR, i, zero);
         } else {
-            ffglex::ScopedShaderBinding bound(clear_.GetGLID());
-            setQuadUniforms(clear_, kPieceQuads | kShadowQuads);
+            ffglex::ScopedShaderBinding bound(clear_.program.GetGLID());
+            setQuadUniforms(clear_.program, kPieceQuads | kShadowQuads);
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
         }
         BlendLayers();
@@ -462,8 +542,8 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
         }
         {
             WriteLayers(false, false, false, true);
-            ffglex::ScopedShaderBinding bound(shadows_.GetGLID());
-            setQuadUniforms(shadows_, kShadowQuads);
+            ffglex::ScopedShaderBinding bound(shadows_.program.GetGLID());
+            setQuadUniforms(shadows_.program, kShadowQuads);
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
         }
     }
@@ -503,19 +583,11 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
     using ffglex::SourceText;
     const int drawn = DrawnOf(variant);
     const bool glow = VariantGlows(variant), layers = VariantLayers(variant);
-    const std::string layersDefine = "DEBRIS_LAYERS " + std::to_string(drawn);
-    bool ready =
-        Ensure(piecesBySide_[variant], SourceText(debris_piece_vert),
-               WithDefines({"DEBRIS_SHAPE " + std::to_string(ShapeOfVariant(variant)),
-                            std::string("DEBRIS_LIT ") + (VariantIsLit(variant) ? "1" : "0"), "DEBRIS_SIDE 1"},
-                           debris_piece_frag)) &&
-        Ensure(combine_[drawn], SourceText(support_vert), WithDefines(layersDefine.c_str(), debris_combine_frag)) &&
-        Ensure(shadowBand_, SourceText(debris_piece_vert), WithDefines("DEBRIS_SHADOW_BAND 1", debris_shadow_frag)) &&
-        Ensure(cover_, SourceText(debris_piece_vert), SourceText(debris_cover_frag));
     const int fetch = PictureAtOutputSize(in, hostViewport) ? 1 : 0;
-    for (int kind : kTileKinds)
-        ready = ready && Ensure(resolveTiles_[fetch][kind], SourceText(debris_tiles_vert), ResolveText(0, kind, fetch != 0));
-    if (!ready) return false;
+    if (!ForScaled(variant, fetch, [this](LazyProgram& p, const std::string& v, const std::string& f) {
+            return Ensure(p, v, f);
+        }))
+        return false;
     const int width = hostViewport[2], height = hostViewport[3];
     if (width <= 0 || height <= 0) return false;
     // The reduced grid: uv 0..1 spans lowWidth x lowHeight texels, with one

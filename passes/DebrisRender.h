@@ -52,6 +52,7 @@
 
 #include "DebrisPresets.h"
 #include "FFGLGL.h"
+#include "ProgramQueue.h"
 
 #include <string>
 
@@ -88,11 +89,28 @@ public:
     // failed (the compiler's message has been written). Programs already
     // compiled stay until Release. The piece program of a shape is compiled
     // by the first composite that needs it; one that fails is not tried again
-    // before Release, and such composites answer false.
-    bool Compile();
+    // before Release, and such composites answer false. This is the queue's
+    // inline way (its default); in its ahead way it only asks for them.
+    bool Compile() { return CoreStatus() == ProgramStatus::Ready; }
     bool IsReady() const;
     // Programs, layer targets and the vertex array.
     void Release();
+
+    // The programs compile through this queue (Programs().Configure picks
+    // how: inline by default).
+    ProgramQueue& Programs() { return queue_; }
+    const ProgramQueue& Programs() const { return queue_; }
+    // The programs every composite needs (the atlas, the quad clear, the
+    // floor shadows, the picture alone), wanted now.
+    ProgramStatus CoreStatus();
+    // The programs the composite of `preset` at this output height needs,
+    // wanted now (the picture at the output's size or filtered): Ready when
+    // DrawComposite can draw this frame.
+    ProgramStatus CompositeStatus(const DebrisPreset& preset, int outputHeight, bool pictureAtOutputSize);
+    // Queues ahead of need every program a composite of any preset can
+    // need: both kinds of picture (the likely one first) and, for clouds,
+    // the full and the reduced layers (the one of this output height first).
+    void QueueAhead(int outputHeight, bool pictureAtOutputSize);
 
     // The atlas pass into outAtlas (384 x 256), reading previousAtlas for the
     // tiles of pieces not born this frame. Draws nothing when the program or
@@ -137,17 +155,21 @@ private:
     // Piece program variants: shapes 0..8, and 9 for a lit cloud (shape 4
     // with mAdditive below 0.5).
     static constexpr int kVariants = 10;
-    // A program compiled by the first composite that needs it; one that
-    // failed is not tried again before Release.
-    struct LazyProgram {
-        ffglex::FFGLShader program;
-        bool failed = false;
-    };
+    using LazyProgram = QueuedProgram;
     bool Ensure(LazyProgram& lazy, const std::string& vertexText, const std::string& fragmentText);
+    // Calls want(program, vertexText, fragmentText) for every program the
+    // composite of `variant` needs on the full-resolution path or on the
+    // reduced one (fetch: the picture read texel by texel); stops at the
+    // first call answering false.
+    template <class Want>
+    bool ForDirect(int variant, int fetch, Want&& want);
+    template <class Want>
+    bool ForScaled(int variant, int fetch, Want&& want);
 
-    ffglex::FFGLShader atlas_;
-    ffglex::FFGLShader clear_;  // clears the layers under the quads
-    ffglex::FFGLShader shadows_;
+    ProgramQueue queue_;
+    LazyProgram atlas_;
+    LazyProgram clear_;  // clears the layers under the quads
+    LazyProgram shadows_;
     LazyProgram pieces_[kVariants];
     // The same, drawing one layer's pieces at a time (the reduced path).
     LazyProgram piecesBySide_[kVariants];

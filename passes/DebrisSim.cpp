@@ -60,55 +60,66 @@ float DebrisAspect(int width, int height) {
     return height < 1 ? 1.7778f : static_cast<float>(width) / static_cast<float>(height);
 }
 
-bool DebrisSim::Compile() { return program_.Compile(ffglex::SourceText(glsl::support_vert), ffglex::SourceText(glsl::debris_sim_frag)); }
+bool DebrisSim::Compile() {
+    program_.failed = !program_.program.Compile(ffglex::SourceText(glsl::support_vert), ffglex::SourceText(glsl::debris_sim_frag));
+    return !program_.failed;
+}
+
+ProgramStatus DebrisSim::Status(ProgramQueue& queue) {
+    return queue.Want(program_, ffglex::SourceText(glsl::support_vert), ffglex::SourceText(glsl::debris_sim_frag));
+}
+
+void DebrisSim::Ahead(ProgramQueue& queue) {
+    queue.Ahead(program_, ffglex::SourceText(glsl::support_vert), ffglex::SourceText(glsl::debris_sim_frag));
+}
 
 void DebrisSim::Release() { program_.Release(); }
 
 void DebrisSim::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisSimInputs& in, const DebrisTargets& targets) {
-    if (!program_.IsReady() || !in.preset || !targets.Ready()) return;
+    if (!program_.Ready() || !in.preset || !targets.Ready()) return;
     const DebrisPreset& p = *in.preset;
 
     // The previous framebuffers and viewport come back at the end of scope.
     ffglex::ScopedFBOBinding restoreFramebuffer(targets.OtherState(0).GetGLID());
     ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(kDebrisPieces), 1);
-    ffglex::ScopedShaderBinding useProgram(program_.GetGLID());
+    ffglex::ScopedShaderBinding useProgram(program_.program.GetGLID());
 
     ScopedUnits units;
-    units.Sampler(program_, "fxTex", in.fxTexture);
-    units.Sampler(program_, "s0Tex", targets.CurrentState(0).GetTextureID());
-    units.Sampler(program_, "s1Tex", targets.CurrentState(1).GetTextureID());
-    units.Sampler(program_, "s2Tex", targets.CurrentState(2).GetTextureID());
-    units.Sampler(program_, "physTex", in.physField);
-    units.Sampler(program_, "fieldTex", in.maskField);
-    units.Sampler(program_, "motionTex", in.motionField);
-    units.Sampler(program_, "s3Tex", targets.CurrentState(3).GetTextureID());
+    units.Sampler(program_.program, "fxTex", in.fxTexture);
+    units.Sampler(program_.program, "s0Tex", targets.CurrentState(0).GetTextureID());
+    units.Sampler(program_.program, "s1Tex", targets.CurrentState(1).GetTextureID());
+    units.Sampler(program_.program, "s2Tex", targets.CurrentState(2).GetTextureID());
+    units.Sampler(program_.program, "physTex", in.physField);
+    units.Sampler(program_.program, "fieldTex", in.maskField);
+    units.Sampler(program_.program, "motionTex", in.motionField);
+    units.Sampler(program_.program, "s3Tex", targets.CurrentState(3).GetTextureID());
 
-    program_.Set("useMotion", in.useMotion);
-    program_.Set("dt", in.dtSeconds);
-    program_.Set("amount", in.amount);
-    program_.Set("inertia", in.inertia);
-    program_.Set("seed", in.seed);
-    program_.Set("aspect", in.aspect);
-    program_.Set("mCollide", in.collide * p.collide);
-    program_.Set("mFloor", in.ground);
-    program_.Set("mG", p.mG);
-    program_.Set("mTau", p.mTau);
-    program_.Set("mInherit", p.mInherit);
-    program_.Set("mPop", p.mPop);
-    program_.Set("mSpin", p.mSpin);
-    program_.Set("mLife", p.mLife);
-    program_.Set("mSizeMin", p.mSizeMin);
-    program_.Set("mSizeMax", p.mSizeMax);
-    program_.Set("mSpawn", p.mSpawn);
-    program_.Set("mDrip", p.mDrip);
-    program_.Set("mTurb", p.mTurb);
-    program_.Set("mSizeBy", p.mSizeBy);
-    program_.Set("mRest", p.mRest);
-    program_.Set("mFric", p.mFric);
+    program_.program.Set("useMotion", in.useMotion);
+    program_.program.Set("dt", in.dtSeconds);
+    program_.program.Set("amount", in.amount);
+    program_.program.Set("inertia", in.inertia);
+    program_.program.Set("seed", in.seed);
+    program_.program.Set("aspect", in.aspect);
+    program_.program.Set("mCollide", in.collide * p.collide);
+    program_.program.Set("mFloor", in.ground);
+    program_.program.Set("mG", p.mG);
+    program_.program.Set("mTau", p.mTau);
+    program_.program.Set("mInherit", p.mInherit);
+    program_.program.Set("mPop", p.mPop);
+    program_.program.Set("mSpin", p.mSpin);
+    program_.program.Set("mLife", p.mLife);
+    program_.program.Set("mSizeMin", p.mSizeMin);
+    program_.program.Set("mSizeMax", p.mSizeMax);
+    program_.program.Set("mSpawn", p.mSpawn);
+    program_.program.Set("mDrip", p.mDrip);
+    program_.program.Set("mTurb", p.mTurb);
+    program_.program.Set("mSizeBy", p.mSizeBy);
+    program_.program.Set("mRest", p.mRest);
+    program_.program.Set("mFric", p.mFric);
 
     for (int stage = 0; stage < kDebrisStateTextures; ++stage) {
         glBindFramebuffer(GL_FRAMEBUFFER, targets.OtherState(stage).GetGLID());
-        program_.Set("stage", static_cast<float>(stage));
+        program_.program.Set("stage", static_cast<float>(stage));
         quad.Draw();
     }
 }

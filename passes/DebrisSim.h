@@ -16,6 +16,7 @@
 
 #include "DebrisPresets.h"
 #include "FFGLGL.h"
+#include "ProgramQueue.h"
 
 namespace fx {
 
@@ -67,8 +68,12 @@ public:
     // Compiles through the shared program cache; false (compiler log
     // written) on failure.
     bool Compile();
+    // The same through a queue: wanted now, or queued ahead of need.
+    ProgramStatus Status(ProgramQueue& queue);
+    void Ahead(ProgramQueue& queue);
+    // Frees the program (a queue holding it must forget it first).
     void Release();
-    bool IsReady() const { return program_.IsReady(); }
+    bool IsReady() const { return program_.Ready(); }
 
     // The four stages: reads the current state of `targets`, writes the
     // other side (the index is not flipped here). Draws nothing when the
@@ -76,7 +81,7 @@ public:
     void Draw(const ffglex::FFGLScreenQuad& quad, const DebrisSimInputs& in, const DebrisTargets& targets);
 
 private:
-    ffglex::FFGLShader program_;
+    QueuedProgram program_;
 };
 
 }  // namespace fx

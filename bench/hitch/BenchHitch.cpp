@@ -8,10 +8,13 @@
 //     steady frames), the logo is set to a 4000 x 3000 picture and back to a
 //     small one, and the output is resized (RESIZE) to 960 x 540 and back.
 //     Every frame is SET_TIME + PROCESS_OPENGL + glFinish, timed on the wall
-//     clock as a host waits for it. Printed: the median frame, the worst
-//     frame with the change before it (its cause), the ten worst, and the
-//     worst over the median (aim: at most 2).
-//   bench_hitch --soak FRAMES [plugin.so [WxH]]
+//     clock as a host waits for it, and by the CPU time of the render thread
+//     (run with LP_NUM_THREADS=0 so that llvmpipe draws on that thread: then
+//     it is the frame's work, which a loaded machine does not inflate).
+//     Printed for each: the median frame, the worst frame with the change
+//     before it (its cause), the ten worst, and the worst over the median
+//     (aim: at most 2).
+//   bench_hitch --soak FRAMES [plugin.so [WxH]]  (or --soak-warm, below)
 //     FRAMES frames (e.g. 10000) at 160 x 90 (or WxH) with a random change
 //     every few frames (ranges, options, texts, logo files, some missing or
 //     damaged), printing every 500 frames the resident set (RSS, from
@@ -29,6 +32,7 @@
 #include <Scenes.h>
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,8 +50,18 @@ using Clock = std::chrono::steady_clock;
 
 struct Frame {
     double ms = 0;
+    double cpuMs = 0;   // CPU time of the calling thread over the frame
     std::string cause;  // the change made just before it ("" for a steady frame)
 };
+
+// CPU time of the calling thread: with LP_NUM_THREADS=0 llvmpipe draws on
+// it, so this is the frame's own work, apart from what other processes on
+// a loaded machine take from the wall clock.
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
 
 int Fail(const std::string& what) {
     std::fprintf(stderr, "bench_hitch: %s\n", what.c_str());
@@ -76,9 +90,11 @@ public:
         options.timeSeconds = t_;
         options.readBack = false;
         const Clock::time_point begin = Clock::now();
+        const double cpuBegin = ThreadCpuMs();
         if (!session_.RenderFrame(input, options, nullptr, error)) return false;
         glFinish();
-        frames_.push_back({std::chrono::duration<double, std::milli>(Clock::now() - begin).count(), cause});
+        frames_.push_back({std::chrono::duration<double, std::milli>(Clock::now() - begin).count(),
+                           ThreadCpuMs() - cpuBegin, cause});
         t_ += 1.0 / 60.0;
         return true;
     }
@@ -147,14 +163,6 @@ int Sweep(const std::string& plugin, int w, int h) {
     session.Close();
 
     std::vector<Frame> frames = run.Frames();
-    std::vector<double> ms;
-    for (const Frame& f : frames) ms.push_back(f.ms);
-    std::vector<double> sorted = ms;
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted[sorted.size() / 2];
-    std::vector<size_t> order(frames.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ms[a] > ms[b]; });
     // A frame's cause: the last change at or before it (within the steady
     // frames that follow a change).
     auto causeOf = [&](size_t i) {
@@ -166,12 +174,25 @@ int Sweep(const std::string& plugin, int w, int h) {
         return std::string("steady frame");
     };
     std::printf("bench_hitch: %zu frames at %d x %d, plug-in %s\n", frames.size(), w, h, plugin.c_str());
-    std::printf("  median frame   %8.2f ms\n", median);
-    std::printf("  worst frame    %8.2f ms   (%.2f x median)   cause: %s\n", ms[order[0]], ms[order[0]] / median,
-                causeOf(order[0]).c_str());
-    std::printf("  the ten worst:\n");
-    for (size_t k = 0; k < std::min<size_t>(10, order.size()); ++k)
-        std::printf("    %8.2f ms  %5.2f x  %s\n", ms[order[k]], ms[order[k]] / median, causeOf(order[k]).c_str());
+    // The wall clock as a host sees it, then the render thread's CPU time
+    // (the frame's own work when llvmpipe draws on that thread).
+    for (int cpu = 0; cpu < 2; ++cpu) {
+        std::vector<double> ms;
+        for (const Frame& f : frames) ms.push_back(cpu ? f.cpuMs : f.ms);
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        std::vector<size_t> order(frames.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ms[a] > ms[b]; });
+        std::printf("%s\n", cpu ? "render thread CPU time:" : "wall clock:");
+        std::printf("  median frame   %8.2f ms\n", median);
+        std::printf("  worst frame    %8.2f ms   (%.2f x median)   cause: %s\n", ms[order[0]], ms[order[0]] / median,
+                    causeOf(order[0]).c_str());
+        std::printf("  the ten worst:\n");
+        for (size_t k = 0; k < std::min<size_t>(10, order.size()); ++k)
+            std::printf("    %8.2f ms  %5.2f x  %s\n", ms[order[k]], ms[order[k]] / median, causeOf(order[k]).c_str());
+    }
     std::remove(bigLogo.c_str());
     std::remove(smallLogo.c_str());
     rmdir(folder.c_str());
@@ -192,7 +213,7 @@ size_t HeapInUse() {
     return info.uordblks + info.hblkhd;
 }
 
-int Soak(int frameCount, const std::string& plugin, int w, int h) {
+int Soak(int frameCount, const std::string& plugin, int w, int h, bool warmOptions) {
     hostkit::HeadlessGL gl;
     std::string error;
     if (!gl.Create(&error)) return Fail(error);
@@ -213,6 +234,21 @@ int Soak(int frameCount, const std::string& plugin, int w, int h) {
     const std::vector<hostkit::ParamInfo> params = session.Params();
     const std::vector<std::string> texts = {"", "HELLO {TIME}", "\xc3\xa9t\xc3\xa9 {DATE}|two|three",
                                             std::string(300, 'W'), "\xe2\x82\xac\xe2\x9c\x93 \xf0\x9f\x94\xa5"};
+    // --soak-warm: before the count, every element of every option
+    // parameter is chosen once (two frames each), so the caches that fill by
+    // choice (faces of every font, programs of every material) reach their
+    // full set first; what grows after that is not a cache filling.
+    if (warmOptions) {
+        for (const hostkit::ParamInfo& p : params) {
+            if (p.elementNames.empty() || p.isText) continue;
+            for (const std::string& element : p.elementNames) {
+                if (!session.SetParam(p.name, element, &error) || !run.Steady(2, &error)) return Fail(error);
+            }
+            if (!session.SetParam(p.name, p.elementNames[static_cast<size_t>(p.defaultValue)], &error))
+                return Fail(error);
+        }
+        std::printf("bench_hitch --soak-warm: every option element chosen once before frame 1\n");
+    }
     std::printf("bench_hitch --soak: %d frames at %d x %d\n  frame    RSS MiB   heap in use MiB\n", frameCount, w, h);
     size_t firstRss = 0, firstHeap = 0;
     for (int frame = 1; frame <= frameCount; ++frame) {
@@ -264,12 +300,13 @@ int main(int argc, char** argv) {
     } else {
         unsetenv("FX_DEMO_CLOCK");
     }
-    if (!args.empty() && args[0] == "--soak") {
+    if (!args.empty() && (args[0] == "--soak" || args[0] == "--soak-warm")) {
         if (args.size() < 2) return Fail("--soak expects a frame count");
         const int frames = std::atoi(args[1].c_str());
         int w = 160, h = 90;
         if (args.size() > 3 && !ParseSize(args[3].c_str(), &w, &h)) return Fail("WxH expected");
-        return Soak(frames, args.size() > 2 && !args[2].empty() ? args[2] : PYRO_PLUGIN_SO, w, h);
+        return Soak(frames, args.size() > 2 && !args[2].empty() ? args[2] : PYRO_PLUGIN_SO, w, h,
+                    args[0] == "--soak-warm");
     }
     int w = 1280, h = 720;
     if (args.size() > 1 && !ParseSize(args[1].c_str(), &w, &h)) return Fail("WxH expected");

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -187,6 +188,38 @@ TEST(ChooseLogoFile, FolderOrderThenNameOrder) {
     EXPECT_EQ(missing.path, dir.File("nope.png"));
     EXPECT_EQ(missing.signature, 0);
     EXPECT_EQ(brand::ChooseLogoFile(b + "Logo.jpg", folders).signature, platform::FileSignature(b + "Logo.jpg"));
+}
+
+// The check of which file to use asks the file system: the loader's thread
+// does it, off the render thread; inline and manual loaders answer at once.
+TEST(LogoLoaderCheck, RunsOnTheLoadersThreadOrAtOnce) {
+    logotest::TempDir dir;
+    const std::string folder = dir.File("f/");
+    ASSERT_TRUE(logotest::MakeDirs(folder));
+    ASSERT_TRUE(logotest::WriteBytes(folder + "logo.png", {1, 2, 3}));
+    const std::thread::id caller = std::this_thread::get_id();
+    for (brand::LogoLoader::Mode mode :
+         {brand::LogoLoader::Mode::Thread, brand::LogoLoader::Mode::Inline, brand::LogoLoader::Mode::Manual}) {
+        brand::LogoLoader loader(mode);
+        std::thread::id askedOn;
+        std::shared_ptr<brand::LogoCheck> byFolders = loader.Check("", [&] {
+            askedOn = std::this_thread::get_id();
+            return Folders{folder};
+        });
+        std::shared_ptr<brand::LogoCheck> byPath = loader.Check(folder + "logo.png", [] { return Folders{}; });
+        ASSERT_TRUE(byFolders && byPath);
+        if (mode != brand::LogoLoader::Mode::Thread) {
+            EXPECT_TRUE(byFolders->done && byPath->done);
+        }
+        while (!byFolders->done.load() || !byPath->done.load()) std::this_thread::yield();
+        EXPECT_EQ(askedOn == caller, mode != brand::LogoLoader::Mode::Thread) << int(mode);
+        EXPECT_EQ(byFolders->choice.path, folder + "logo.png");
+        EXPECT_EQ(byFolders->choice.signature, platform::FileSignature(folder + "logo.png"));
+        EXPECT_EQ(byPath->choice.signature, platform::FileSignature(folder + "logo.png"));
+        EXPECT_FALSE(byFolders->dropped);
+        loader.Stop();
+        EXPECT_EQ(loader.Check("", [] { return Folders{}; }), nullptr) << "stopped";
+    }
 }
 
 }  // namespace

@@ -4,7 +4,10 @@
 // do not, the failure latch, the targets made once, the recorded size, the
 // shared source target, and the GL state FFGL requires after every frame.
 // The input is a disc with an alpha matte crossing the picture quickly, so
-// the real field passes see a moving outline.
+// the real field passes see a moving outline. Live program compiling (queued
+// ahead of need, never waited for) is watched through a GL spy.
+#include "CompileSpy.h"
+
 #include <DebrisFrame.h>
 #include <FXBase.h>
 #include <GLStateCheck.h>
@@ -16,6 +19,7 @@
 
 #include <cmath>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -67,6 +71,7 @@ protected:
         output.Release();
         input.Release();
         fx::SetDebrisCompileFailureForTests(false);
+        fx::ResetDebrisProgramQueueForTests();
         EXPECT_EQ(testsupport::DescribeNonDefaultGLState(), "");
     }
 
@@ -94,7 +99,9 @@ protected:
         FFGLTextureStruct description = input.Describe();
         FFGLTextureStruct* textures[1] = {&description};
         ProcessOpenGLStruct gl{1, textures, output.Fbo()};
+        const compilespy::Counts before = spy ? spy->Now() : compilespy::Counts();
         EXPECT_EQ(effect.ProcessOpenGL(&gl), FFResult(FF_SUCCESS));
+        if (spy) inFrame = spy->Now() - before;
         for (const std::string& p : hostkit::CheckFFGLState(output.Fbo(), viewport))
             ADD_FAILURE() << "GL state after frame " << n << ": " << p;
         hostkit::Image out = output.ReadBack();
@@ -116,6 +123,9 @@ protected:
     hostkit::OutputTarget output;
     hostkit::InputTexture input;
     std::vector<std::unique_ptr<DebrisEffect>> effects;
+    // When set, what the last frame's ProcessOpenGL did.
+    std::unique_ptr<compilespy::CompileSpy> spy;
+    compilespy::Counts inFrame;
 };
 
 TEST_F(DebrisFrames, NoneOrDebrisZeroDrawsThePlainEffect) {
@@ -242,5 +252,92 @@ TEST_F(DebrisFrames, SourceTargetIsSharedPerSizeAndApartFromTheScaledOne) {
     EXPECT_EQ(fx::SharedTargetCount(), before);
     effects.clear();
 }
+
+// ---- live compiling: programs queued ahead of need, never waited for
+
+// Every option value of Material: "Auto" and the ten presets.
+constexpr float kMaterials[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+
+struct QueueCase {
+    bool parallel;  // the driver counts as compiling in the background
+    int latency;    // completion questions answered "not yet" per program
+};
+// Test names show this (not the struct's bytes).
+void PrintTo(const QueueCase& c, std::ostream* os) {
+    *os << (c.parallel ? "background, latency " : "spread, latency ") << c.latency;
+}
+
+class DebrisLiveCompiles : public DebrisFrames, public ::testing::WithParamInterface<QueueCase> {};
+
+TEST_P(DebrisLiveCompiles, ProgramsStartedAheadMakeEveryMaterialSwitchCompileNothing) {
+    const QueueCase c = GetParam();
+    fx::SetDebrisProgramQueueForTests(fx::ProgramQueue::Mode::Ahead, c.parallel);
+    DebrisEffect& e = NewEffect(0.0f, 1.0f);  // "None": nothing wants debris yet
+    spy = std::make_unique<compilespy::CompileSpy>(c.latency);
+    int frames = 0;
+    for (; frames < 200; ++frames) {
+        Frame(e, frames);
+        // Spread: one program started per frame; waited for only where the
+        // driver cannot compile in the background.
+        EXPECT_LE(inFrame.links, 1) << frames;
+        EXPECT_EQ(inFrame.statusWaits, c.parallel ? 0 : inFrame.links) << frames;
+        EXPECT_EQ(inFrame.otherWaits, 0) << frames;
+        if (frames > 0 && e.GetDebris().ProgramsOutstanding() == 0) break;
+    }
+    ASSERT_EQ(e.GetDebris().ProgramsOutstanding(), 0u) << "the queue did not run dry in " << frames << " frames";
+    EXPECT_TRUE(e.GetDebris().ProgramsReady());
+
+    // Every material, and the picture at half size (filtered instead of
+    // read texel by texel): debris in that very frame, with no compile.
+    int n = frames + 1;
+    for (float material : kMaterials) {
+        e.Set("Material", material);
+        Frame(e, n++);
+        EXPECT_TRUE(e.DrewDebris()) << material;
+        EXPECT_EQ(inFrame.compiles + inFrame.links + inFrame.statusWaits + inFrame.otherWaits, 0) << material;
+    }
+    e.Set("Render_Scale", 3.0f);  // "50%"
+    Frame(e, n++);
+    EXPECT_TRUE(e.DrewDebris());
+    EXPECT_EQ(inFrame.compiles + inFrame.links + inFrame.statusWaits + inFrame.otherWaits, 0);
+}
+
+TEST_P(DebrisLiveCompiles, ADebrisFrameWhoseProgramsAreNotReadyDrawsThePlainEffectAndNeverWaits) {
+    const QueueCase c = GetParam();
+    fx::SetDebrisProgramQueueForTests(fx::ProgramQueue::Mode::Ahead, c.parallel);
+    DebrisEffect& plain = NewEffect(0.0f, 1.0f);
+    DebrisEffect& sparks = NewEffect(kSparks, 1.0f);
+    // The background compiles never finish: no frame may wait for one.
+    spy = std::make_unique<compilespy::CompileSpy>(c.parallel ? -1 : 0);
+    for (int n = 0; n < 3; ++n) {
+        const hostkit::Image a = Frame(plain, n);
+        EXPECT_EQ(Frame(sparks, n).rgba, a.rgba) << n;
+        EXPECT_FALSE(sparks.DrewDebris()) << n;
+        EXPECT_EQ(inFrame.statusWaits, c.parallel ? 0 : inFrame.links) << n;
+        EXPECT_LE(inFrame.links, c.parallel ? 8 : 1) << n;
+        EXPECT_EQ(inFrame.otherWaits, 0) << n;
+    }
+    EXPECT_FALSE(sparks.GetDebris().Failed());
+    // The driver catches up: debris shows once the programs the frame needs
+    // are in, without a wait.
+    spy->SetLatency(0);
+    int n = 3;
+    for (; n < 40 && !sparks.DrewDebris(); ++n) {
+        Frame(sparks, n);
+        EXPECT_EQ(inFrame.statusWaits, c.parallel ? 0 : inFrame.links) << n;
+    }
+    EXPECT_TRUE(sparks.DrewDebris());
+    // Without background compiles the programs it wanted went first: the
+    // simulation, four shared ones and the material's three.
+    if (!c.parallel) {
+        EXPECT_LE(n, 8 + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Queue, DebrisLiveCompiles,
+                         ::testing::Values(QueueCase{false, 0}, QueueCase{true, 2}),
+                         [](const ::testing::TestParamInfo<QueueCase>& param) {
+                             return std::string(param.param.parallel ? "Background" : "SpreadOverFrames");
+                         });
 
 }  // namespace

@@ -3,6 +3,7 @@
 zub_test_executable(debris_tests LABEL "debris"
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/DebrisSimReference.cpp ${CMAKE_CURRENT_LIST_DIR}/DebrisSimGpuTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DebrisFrameTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CompileSpy.cpp
   INCLUDE_DIRS ${CMAKE_CURRENT_LIST_DIR}
   LIBS zub_testsupport zub_passes zub_framework)
 
