@@ -124,7 +124,7 @@ void BodyStatsReadback::Start(const ffglex::FFGLFBO& field, bool lumaTimesCovera
         std::max(1, static_cast<int>(std::lround(static_cast<double>(width) * fieldHeight / fieldWidth)));
     if (static_cast<int>(small_.GetWidth()) != width || static_cast<int>(small_.GetHeight()) != height) {
         small_.Release();
-        if (!small_.Initialise(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA8)) return;
+        if (!small_.Create(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA8)) return;
     }
     if (!buffer_) glGenBuffers(1, &buffer_);
     if (!buffer_) return;

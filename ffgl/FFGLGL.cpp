@@ -530,8 +530,8 @@ void FFGLScreenQuad::Draw() const {
 }
 
 void FFGLScreenQuad::DrawInstanced(GLsizei instances) const {
-    if (!vao_ || instances < 1) return;
-    ScopedVAOBinding vao(vao_);
+    if (!vao_.Live() || instances < 1) return;
+    ScopedVAOBinding vao(vao_.Name());
     glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
 }
 

@@ -55,9 +55,6 @@ public:
     bool Compile(const std::string& vertexText, const std::string& geometryText, const std::string& fragmentText,
                  const std::vector<std::string>& feedbackVaryings = {});
     void Release();
-    // The old name of Release, kept until the matte, the body heat and the
-    // debris programs have moved to it.
-    void FreeGLResources() { Release(); }
     GLuint GetGLID() const { return program_; }
     // The program's never-reused id (shared by every holder of the program).
     uint64_t Id() const { return id_; }
@@ -132,11 +129,6 @@ public:
     // RGBA8 is stored as unsigned bytes, every other format as floats. A
     // second Create on a live object does nothing and answers false.
     bool Create(GLuint width, GLuint height, GLenum internalFormat = GL_RGBA8);
-    // The old name of Create, kept until the matte and the body heat have
-    // moved to it.
-    bool Initialise(GLuint width, GLuint height, GLenum internalFormat = GL_RGBA8) {
-        return Create(width, height, internalFormat);
-    }
     void Release();
     GLuint GetGLID() const { return framebuffer_.Name(); }
     GLuint GetTextureID() const { return texture_.Name(); }
@@ -160,8 +152,6 @@ private:
 class FFGLScreenQuad {
 public:
     bool Create();
-    // The old name of Create, kept until the matte has moved to it.
-    bool Initialise() { return Create(); }
     void Draw() const;
     // The quad `instances` times in one draw (gl_InstanceID tells them apart).
     void DrawInstanced(GLsizei instances) const;

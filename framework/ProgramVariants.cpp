@@ -36,7 +36,7 @@ ProgramVariants::Entry& ProgramVariants::Start(uint32_t off) {
             if (victim == entries_.size() || entries_[i].lastUse < entries_[victim].lastUse) victim = i;
         }
         if (victim == entries_.size()) victim = 0;
-        entries_[victim].program->FreeGLResources();
+        entries_[victim].program->Release();
         entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(victim));
     }
     Entry entry;
@@ -92,7 +92,7 @@ ffglex::FFGLShader* ProgramVariants::Lookup(uint32_t off) {
 }
 
 void ProgramVariants::Release() {
-    for (Entry& e : entries_) e.program->FreeGLResources();
+    for (Entry& e : entries_) e.program->Release();
     entries_.clear();
     uses_ = 0;
     missing_[0] = missing_[1] = Wanted{};

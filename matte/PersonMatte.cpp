@@ -33,7 +33,7 @@ void PersonMatte::Release() {
     fence_ = nullptr;
     if (readBuffer_) glDeleteBuffers(1, &readBuffer_);
     readBuffer_ = 0;
-    program_.FreeGLResources();
+    program_.Release();
     programFailed_ = false;
     smallTarget_.Release();
     matteTexture_.Release();
@@ -59,11 +59,11 @@ bool PersonMatte::EnsureResources() {
         programFailed_ = true;
     if (!program_.IsReady()) return false;
     if (!smallTarget_.IsValid() &&
-        !smallTarget_.Initialise(static_cast<GLuint>(kMattePackedWidth), static_cast<GLuint>(kMatteMaxRows), GL_RGBA8))
+        !smallTarget_.Create(static_cast<GLuint>(kMattePackedWidth), static_cast<GLuint>(kMatteMaxRows), GL_RGBA8))
         return false;
     if (!matteTexture_.IsValid()) {
         matteReady_ = false;
-        if (!matteTexture_.Initialise(static_cast<GLuint>(kMatteWidth), static_cast<GLuint>(kMatteHeight), GL_R8))
+        if (!matteTexture_.Create(static_cast<GLuint>(kMatteWidth), static_cast<GLuint>(kMatteHeight), GL_R8))
             return false;
     }
     if (!readBuffer_) {

@@ -8,7 +8,7 @@ namespace fx {
 using CompileState = ffglex::FFGLShader::CompileState;
 
 void QueuedProgram::Release() {
-    program.FreeGLResources();
+    program.Release();
     failed = queued = pending = false;
     vertexText.clear();
     fragmentText.clear();

@@ -155,7 +155,7 @@ TEST(BodyHeatReadback, MeasuresTheMaskFieldWithoutWaitingAndRestoresTheBindings)
     if (HasFatalFailure()) return;
     constexpr int fw = 480, fh = 270;
     ffglex::FFGLFBO field;
-    ASSERT_TRUE(field.Initialise(fw, fh, GL_RGBA16F));
+    ASSERT_TRUE(field.Create(fw, fh, GL_RGBA16F));
     // r coverage, a luma (times the coverage, as under "Alpha"): a person at
     // 40% coverage over the middle, luma 0.2 below and 0.7 in its top quarter.
     std::vector<float> texels(static_cast<size_t>(fw) * fh * 4, 0.0f);
@@ -175,7 +175,7 @@ TEST(BodyHeatReadback, MeasuresTheMaskFieldWithoutWaitingAndRestoresTheBindings)
     glBindBuffer(GL_PIXEL_PACK_BUFFER, hostBuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     ffglex::FFGLFBO host;
-    ASSERT_TRUE(host.Initialise(16, 16));
+    ASSERT_TRUE(host.Create(16, 16));
     glBindFramebuffer(GL_FRAMEBUFFER, host.GetGLID());
 
     pyro::BodyStatsReadback readback;

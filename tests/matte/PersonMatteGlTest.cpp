@@ -28,7 +28,7 @@ protected:
         setenv("FX_DEMO_CLOCK", "1", 1);  // before the first frame: the worker runs inline
         std::string error;
         ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
-        ASSERT_TRUE(quad_.Initialise());
+        ASSERT_TRUE(quad_.Create());
         testsupport::FloatImage picture = testsupport::FloatImage::Filled(160, 90, 0.2f, 0.4f, 0.6f, 1.0f);
         for (int y = 10; y < 80; ++y)
             for (int x = 60; x < 100; ++x) picture.Set(x, y, 0.9f, 0.7f, 0.5f, 1.0f);
