@@ -202,6 +202,9 @@ FFResult FXBase::Init() {
     // another Render_Scale compiles nothing (a failure only keeps frames at
     // full size, as before).
     EnsureBlitProgram();
+    // Likewise the person matte's input program, for the first frame with
+    // "Person Matte" (a failure leaves the mask empty, as before).
+    personMatte_.CompileProgram();
     return FF_SUCCESS;
 }
 

@@ -41,6 +41,13 @@ void PersonMatte::Release() {
     LeaveWorker();
 }
 
+bool PersonMatte::CompileProgram() {
+    if (!program_.IsReady() && !programFailed_ &&
+        !program_.Compile(ffglex::SourceText(glsl::matte_input_vert), ffglex::SourceText(glsl::matte_input_frag)))
+        programFailed_ = true;
+    return program_.IsReady();
+}
+
 bool PersonMatte::EnsureResources() {
     // A stopped worker: the host de-initialised the library. Nothing starts
     // again until it initialises or instantiates again; then this instance
@@ -54,10 +61,7 @@ bool PersonMatte::EnsureResources() {
         worker_ = AcquireMatteService(FrameClock::DemoClockEnabled());
         client_ = worker_->Register();
     }
-    if (!program_.IsReady() && !programFailed_ &&
-        !program_.Compile(ffglex::SourceText(glsl::matte_input_vert), ffglex::SourceText(glsl::matte_input_frag)))
-        programFailed_ = true;
-    if (!program_.IsReady()) return false;
+    if (!CompileProgram()) return false;
     if (!smallTarget_.IsValid() &&
         !smallTarget_.Create(static_cast<GLuint>(kMattePackedWidth), static_cast<GLuint>(kMatteMaxRows), GL_RGBA8))
         return false;

@@ -67,6 +67,10 @@ public:
     // `aspect`: the picture's width over its height.
     GLuint Update(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV,
                   float aspect = 16.0f / 9.0f);
+    // Compiles the input program unless it is ready or has failed (true when
+    // it is ready). The framework calls it at Init, so that the frame that
+    // first chooses the matte compiles nothing; Update compiles it otherwise.
+    bool CompileProgram();
     // Releases the GL objects and leaves the worker; a later Update starts
     // afresh.
     void Release();

@@ -255,6 +255,19 @@ void SetPreset(ffglex::FFGLShader& program, const DebrisPreset& preset) {
     program.Set("mFlutW", preset.mFlutW);
 }
 
+// Asks the queue for programs one after the other: Ready once every one is,
+// Waiting while any is not, Failed at the first failure (which ends the chain).
+struct StatusOfAll {
+    ProgramQueue& queue;
+    ProgramStatus status = ProgramStatus::Ready;
+    bool operator()(QueuedProgram& p, const std::string& vertexText, const std::string& fragmentText) {
+        const ProgramStatus s = queue.Want(p, vertexText, fragmentText);
+        if (s == ProgramStatus::Failed) status = s;
+        if (s == ProgramStatus::Waiting && status == ProgramStatus::Ready) status = s;
+        return s != ProgramStatus::Failed;
+    }
+};
+
 // The piece program of a variant (bySide: one layer's pieces at a time, the
 // reduced path).
 std::string PieceText(int variant, bool bySide) {
@@ -298,36 +311,25 @@ bool DebrisRenderer::ForScaled(int variant, int fetch, Want&& want) {
 ProgramStatus DebrisRenderer::CoreStatus() {
     using namespace glsl;
     using ffglex::SourceText;
-    ProgramStatus status = ProgramStatus::Ready;
     // Every program is asked for (so all of them start together where the
     // driver compiles in the background); the first failure ends it.
-    auto want = [&](LazyProgram& p, const std::string& vertexText, const std::string& fragmentText) {
-        const ProgramStatus s = queue_.Want(p, vertexText, fragmentText);
-        if (s == ProgramStatus::Failed) status = s;
-        if (s == ProgramStatus::Waiting && status == ProgramStatus::Ready) status = s;
-        return s != ProgramStatus::Failed;
-    };
-    want(atlas_, SourceText(support_vert), SourceText(debris_atlas_frag)) && want(clear_, SourceText(debris_piece_vert), SourceText(debris_clear_frag)) &&
+    StatusOfAll want{queue_};
+    want(atlas_, SourceText(support_vert), SourceText(debris_atlas_frag)) &&
+        want(clear_, SourceText(debris_piece_vert), SourceText(debris_clear_frag)) &&
         want(shadows_, SourceText(debris_piece_vert), WithDefines("DEBRIS_SHADOW_BAND 0", debris_shadow_frag)) &&
         want(resolveWhole_[0][0], SourceText(support_vert), ResolveText(0, 0, false));
-    return status;
+    return want.status;
 }
 
 ProgramStatus DebrisRenderer::CompositeStatus(const DebrisPreset& preset, int outputHeight,
                                               bool pictureAtOutputSize) {
-    ProgramStatus status = ProgramStatus::Ready;
-    auto want = [&](LazyProgram& p, const std::string& vertexText, const std::string& fragmentText) {
-        const ProgramStatus s = queue_.Want(p, vertexText, fragmentText);
-        if (s == ProgramStatus::Failed) status = s;
-        if (s == ProgramStatus::Waiting && status == ProgramStatus::Ready) status = s;
-        return s != ProgramStatus::Failed;
-    };
+    StatusOfAll want{queue_};
     const int variant = VariantOf(preset), fetch = pictureAtOutputSize ? 1 : 0;
     if (LayerScaleFor(preset, outputHeight) > 1)
         ForScaled(variant, fetch, want);
     else
         ForDirect(variant, fetch, want);
-    return status;
+    return want.status;
 }
 
 void DebrisRenderer::QueueAhead(int outputHeight, bool pictureAtOutputSize) {

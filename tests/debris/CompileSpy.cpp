@@ -129,39 +129,20 @@ Counts operator-(const Counts& a, const Counts& b) {
 CompileSpy::CompileSpy(int latency) {
     g_state = new State();
     g_state->latency = latency;
-    g_state->compileShader = glad_glCompileShader;
-    g_state->linkProgram = glad_glLinkProgram;
-    g_state->attachShader = glad_glAttachShader;
-    g_state->getProgramiv = glad_glGetProgramiv;
-    g_state->getShaderiv = glad_glGetShaderiv;
-    g_state->finish = glad_glFinish;
-    g_state->clientWaitSync = glad_glClientWaitSync;
-    g_state->readPixels = glad_glReadPixels;
-    g_state->getBufferSubData = glad_glGetBufferSubData;
-    g_state->getTexImage = glad_glGetTexImage;
-    glad_glCompileShader = CompileShader;
-    glad_glLinkProgram = LinkProgram;
-    glad_glAttachShader = AttachShader;
-    glad_glGetProgramiv = GetProgramiv;
-    glad_glGetShaderiv = GetShaderiv;
-    glad_glFinish = Finish;
-    glad_glClientWaitSync = ClientWaitSync;
-    glad_glReadPixels = ReadPixels;
-    glad_glGetBufferSubData = GetBufferSubData;
-    glad_glGetTexImage = GetTexImage;
+    swaps_.Swap(glad_glCompileShader, &CompileShader, &g_state->compileShader);
+    swaps_.Swap(glad_glLinkProgram, &LinkProgram, &g_state->linkProgram);
+    swaps_.Swap(glad_glAttachShader, &AttachShader, &g_state->attachShader);
+    swaps_.Swap(glad_glGetProgramiv, &GetProgramiv, &g_state->getProgramiv);
+    swaps_.Swap(glad_glGetShaderiv, &GetShaderiv, &g_state->getShaderiv);
+    swaps_.Swap(glad_glFinish, &Finish, &g_state->finish);
+    swaps_.Swap(glad_glClientWaitSync, &ClientWaitSync, &g_state->clientWaitSync);
+    swaps_.Swap(glad_glReadPixels, &ReadPixels, &g_state->readPixels);
+    swaps_.Swap(glad_glGetBufferSubData, &GetBufferSubData, &g_state->getBufferSubData);
+    swaps_.Swap(glad_glGetTexImage, &GetTexImage, &g_state->getTexImage);
 }
 
 CompileSpy::~CompileSpy() {
-    glad_glCompileShader = g_state->compileShader;
-    glad_glLinkProgram = g_state->linkProgram;
-    glad_glAttachShader = g_state->attachShader;
-    glad_glGetProgramiv = g_state->getProgramiv;
-    glad_glGetShaderiv = g_state->getShaderiv;
-    glad_glFinish = g_state->finish;
-    glad_glClientWaitSync = g_state->clientWaitSync;
-    glad_glReadPixels = g_state->readPixels;
-    glad_glGetBufferSubData = g_state->getBufferSubData;
-    glad_glGetTexImage = g_state->getTexImage;
+    swaps_.Restore();
     delete g_state;
     g_state = nullptr;
 }

@@ -12,6 +12,8 @@
 // a wait. Counts are cumulative; tests take differences around a frame.
 #pragma once
 
+#include "GLEntrySwap.h"
+
 namespace compilespy {
 
 struct Counts {
@@ -34,6 +36,9 @@ public:
     // From now on (also for programs already linked and not yet reported).
     void SetLatency(int latency);
     Counts Now() const;
+
+private:
+    testsupport::GLEntrySwaps swaps_;
 };
 
 }  // namespace compilespy

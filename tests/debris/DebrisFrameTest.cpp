@@ -300,6 +300,11 @@ TEST_P(DebrisLiveCompiles, ProgramsStartedAheadMakeEveryMaterialSwitchCompileNot
     Frame(e, n++);
     EXPECT_TRUE(e.DrewDebris());
     EXPECT_EQ(inFrame.compiles + inFrame.links + inFrame.statusWaits + inFrame.otherWaits, 0);
+    // The person matte's program was made at Init: choosing the matte
+    // compiles nothing either.
+    e.Set("Mask_Source", 2.0f);  // "Person Matte"
+    Frame(e, n++);
+    EXPECT_EQ(inFrame.compiles + inFrame.links + inFrame.statusWaits + inFrame.otherWaits, 0);
 }
 
 TEST_P(DebrisLiveCompiles, ADebrisFrameWhoseProgramsAreNotReadyDrawsThePlainEffectAndNeverWaits) {
