@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace pyro {
 
@@ -68,42 +67,24 @@ void BodyLevelFilter::Advance(float dtSeconds) {
 }
 
 bool BodyStatsReadback::Update(const ffglex::FFGLFBO& field, bool lumaTimesCoverage, BodyLevels* measured) {
-    GLint hostPackBuffer = 0;
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &hostPackBuffer);
     const bool fresh = Finish(measured);
-    if (!fence_) Start(field, lumaTimesCoverage);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(hostPackBuffer));
+    if (!readback_.Pending()) Start(field, lumaTimesCoverage);
     return fresh;
 }
 
 bool BodyStatsReadback::Finish(BodyLevels* measured) {
-    if (!fence_) return false;
-    // Time-out 0: this only asks; the flush makes sure the fence reaches the GPU.
-    const GLenum status = glClientWaitSync(fence_, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
-    if (status == GL_TIMEOUT_EXPIRED) {
+    switch (readback_.Finish(&copy_)) {
+    case ffglex::AsyncReadback::Result::Idle:
+        return false;
+    case ffglex::AsyncReadback::Result::NotReady:
         ++counters_.notReady;
         return false;
-    }
-    glDeleteSync(fence_);
-    fence_ = nullptr;
-    if (status == GL_WAIT_FAILED) {
+    case ffglex::AsyncReadback::Result::WaitFailed:
+    case ffglex::AsyncReadback::Result::MapFailed:
         ++counters_.dropped;
         return false;
-    }
-
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(pendingWidth_) * pendingHeight_ * 4;
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer_);
-    const void* mapped = glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, bytes, GL_MAP_READ_BIT);
-    bool copied = false;
-    if (mapped) {
-        copy_.resize(static_cast<std::size_t>(bytes));
-        std::memcpy(copy_.data(), mapped, copy_.size());
-        // GL_FALSE: the store was lost while mapped, so the copy is garbage.
-        copied = glUnmapBuffer(GL_PIXEL_PACK_BUFFER) == GL_TRUE;
-    }
-    if (!copied) {
-        ++counters_.dropped;
-        return false;
+    case ffglex::AsyncReadback::Result::Copied:
+        break;
     }
     ++counters_.completed;
     BodyStatsPicture picture;
@@ -126,32 +107,15 @@ void BodyStatsReadback::Start(const ffglex::FFGLFBO& field, bool lumaTimesCovera
         small_.Release();
         if (!small_.Create(static_cast<GLuint>(width), static_cast<GLuint>(height), GL_RGBA8)) return;
     }
-    if (!buffer_) glGenBuffers(1, &buffer_);
-    if (!buffer_) return;
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer_);
-    const GLsizeiptr bytes = static_cast<GLsizeiptr>(width) * height * 4;
-    if (bytes != bufferBytes_) {
-        glBufferData(GL_PIXEL_PACK_BUFFER, bytes, nullptr, GL_STREAM_READ);
-        bufferBytes_ = bytes;
-    }
 
-    {
-        // Shrink with linear filtering (each stats texel averages the field
-        // texels around its centre), then queue the read: with a pack
-        // buffer bound, glReadPixels returns at once.
-        ffglex::ScopedFBOBinding bindSmall(small_.GetGLID());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, field.GetGLID());
-        glBlitFramebuffer(0, 0, fieldWidth, fieldHeight, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, small_.GetGLID());
-        GLint packAlignment = 4;
-        glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
-    }
-
-    fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    if (!fence_) return;  // nothing pending: the next frame reads again
+    // Shrink with linear filtering (each stats texel averages the field
+    // texels around its centre), then queue the read, which never waits.
+    ffglex::ScopedFBOBinding bindSmall(small_.GetGLID());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, field.GetGLID());
+    glBlitFramebuffer(0, 0, fieldWidth, fieldHeight, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, small_.GetGLID());
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    if (!readback_.Start(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bytes)) return;  // the next frame tries again
     ++counters_.started;
     pendingWidth_ = width;
     pendingHeight_ = height;
@@ -159,11 +123,7 @@ void BodyStatsReadback::Start(const ffglex::FFGLFBO& field, bool lumaTimesCovera
 }
 
 void BodyStatsReadback::Release() {
-    if (fence_) glDeleteSync(fence_);
-    fence_ = nullptr;
-    if (buffer_) glDeleteBuffers(1, &buffer_);
-    buffer_ = 0;
-    bufferBytes_ = 0;
+    readback_.Release();
     small_.Release();
 }
 

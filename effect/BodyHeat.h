@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "FFGLGL.h"
+#include "FFGLReadback.h"
 
 namespace pyro {
 
@@ -130,16 +131,14 @@ public:
     void Release();
 
     const BodyStatsCounters& Counters() const { return counters_; }
-    bool Pending() const { return fence_ != nullptr; }
+    bool Pending() const { return readback_.Pending(); }
 
 private:
     bool Finish(BodyLevels* measured);
     void Start(const ffglex::FFGLFBO& field, bool lumaTimesCoverage);
 
     ffglex::FFGLFBO small_;
-    GLuint buffer_ = 0;
-    GLsizeiptr bufferBytes_ = 0;
-    GLsync fence_ = nullptr;
+    ffglex::AsyncReadback readback_;
     int pendingWidth_ = 0;
     int pendingHeight_ = 0;
     bool pendingLumaTimesCoverage_ = false;
