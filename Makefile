@@ -83,14 +83,17 @@ $(ASAN_BUILD)/CMakeCache.txt: $(DEPS_STAMP)
 
 # Leak checking: llvmpipe draws on the calling thread (LP_NUM_THREADS=0), so
 # no rasterizer thread runs while LeakSanitizer stops the process at exit;
-# tests/lsan.supp lists what the GL driver itself keeps. LeakSanitizer's
-# exit-time tracer can still fail by itself on a loaded machine ("Tracer
-# caught signal 11", a known intermittent failure of the tool): every test
-# executable runs through tests/leakcheck/run-leak-checked.sh, which runs a
-# test again only when its output has that fatal error and no leak report
-# (the LeakCheck.* tests show a leak still fails).
+# tests/lsan.supp lists what the GL driver and the dynamic loader keep.
+# LeakSanitizer's exit-time tracer crashed ("Tracer caught signal 11") while
+# scanning threads' TLS blocks in some GL test processes (run after run under
+# CTest, never by hand): thread-local storage is not scanned (use_tls=0;
+# nothing of ours keeps heap memory only through a thread_local). Should the
+# tool still fail by itself, every test executable runs through
+# tests/leakcheck/run-leak-checked.sh, which runs a test again only when its
+# output has that fatal error and no leak report (the LeakCheck.* tests show
+# a leak still fails).
 SAN_ENV = LP_NUM_THREADS=0 \
-  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp):print_suppressions=0 \
+  ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(abspath tests/lsan.supp):print_suppressions=0:use_tls=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 test-asan: $(ASAN_BUILD)/CMakeCache.txt
