@@ -8,14 +8,15 @@
 namespace ffglex {
 
 bool AsyncReadback::Start(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
-                          size_t bytes) {
+                          size_t bytes, size_t capacity) {
     if (Pending() || bytes == 0) return false;
     if (!buffer_.Create()) return false;
     ScopedPixelStore pack(PixelTransfer::Pack, 4);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer_.Name());
-    if (bytes != bufferBytes_) {
-        glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(bytes), nullptr, GL_STREAM_READ);
-        bufferBytes_ = bytes;
+    const size_t store = bytes > capacity ? bytes : capacity;
+    if (store != bufferBytes_) {
+        glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(store), nullptr, GL_STREAM_READ);
+        bufferBytes_ = store;
     }
     // With a pack buffer bound this only queues the copy; offset 0.
     glReadPixels(x, y, width, height, format, type, nullptr);
@@ -63,6 +64,13 @@ AsyncReadback::Result AsyncReadback::Finish(std::vector<float>* out) {
     if (polled != Result::Copied) return polled;
     out->resize(pendingBytes_ / sizeof(float));
     return CopyOut(out->data()) ? Result::Copied : Result::MapFailed;
+}
+
+AsyncReadback::Result AsyncReadback::Finish(void* destination, size_t capacity) {
+    const Result polled = Poll();
+    if (polled != Result::Copied) return polled;
+    if (pendingBytes_ > capacity) return Result::MapFailed;
+    return CopyOut(destination) ? Result::Copied : Result::MapFailed;
 }
 
 void AsyncReadback::Release() {

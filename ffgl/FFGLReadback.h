@@ -14,7 +14,7 @@
 // at once) and puts the fence; Finish asks the fence once, with
 // GL_SYNC_FLUSH_COMMANDS_BIT and time-out 0, and maps the buffer only after it
 // has signalled. The buffer is kept between reads and grows or shrinks to the
-// bytes asked for. A failed wait or a failed mapping drops that read: nothing
+// bytes asked for (or stays at a capacity given). A failed wait or a failed mapping drops that read: nothing
 // is pending afterwards, so the caller may start the next one at once.
 //
 // GL state: the pack buffer binding and the pixel-store pack settings are
@@ -52,12 +52,18 @@ public:
     // Queues a read of the rectangle from the bound read framebuffer, `bytes`
     // long in the given format and type, and fences it. False (nothing
     // pending) when a read is pending already or the buffer or fence could not
-    // be made.
-    bool Start(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, size_t bytes);
+    // be made. `capacity` (when larger than `bytes`): the buffer's store is
+    // made that large and kept, for reads whose size changes from one to the
+    // next.
+    bool Start(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, size_t bytes,
+               size_t capacity = 0);
     // Polls the pending read once; on Copied, *out holds its bytes (resized).
     Result Finish(std::vector<unsigned char>* out);
     // The same into floats (bytes / sizeof(float) of them).
     Result Finish(std::vector<float>* out);
+    // The same into the caller's storage of `capacity` bytes, which is never
+    // reallocated; a read longer than that is dropped (MapFailed).
+    Result Finish(void* destination, size_t capacity);
 
     bool Pending() const { return fence_.Live(); }
     // Deletes the fence and the buffer; a pending read is forgotten.

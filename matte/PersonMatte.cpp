@@ -2,7 +2,6 @@
 // matte (see PersonMatte.h).
 #include "PersonMatte.h"
 
-#include <cstring>
 
 #include "FFGLPluginInfo.h"
 #include "FrameClock.h"
@@ -12,7 +11,7 @@ namespace fx {
 
 namespace {
 
-constexpr GLsizeiptr kReadBytes = static_cast<GLsizeiptr>(size_t(kMattePackedWidth) * kMatteMaxRows * 4);
+constexpr size_t kReadBytes = size_t(kMattePackedWidth) * kMatteMaxRows * 4;
 // The parts of a read-back: the small copy and the looks (matte_input.vert.glsl
 // has room for this many).
 constexpr int kParts = 1 + kMatteMaxLooks;
@@ -29,10 +28,7 @@ void PersonMatte::LeaveWorker() {
 }
 
 void PersonMatte::Release() {
-    if (fence_) glDeleteSync(fence_);
-    fence_ = nullptr;
-    if (readBuffer_) glDeleteBuffers(1, &readBuffer_);
-    readBuffer_ = 0;
+    readback_.Release();
     program_.Release();
     programFailed_ = false;
     smallTarget_.Release();
@@ -70,56 +66,35 @@ bool PersonMatte::EnsureResources() {
         if (!matteTexture_.Create(static_cast<GLuint>(kMatteWidth), static_cast<GLuint>(kMatteHeight), GL_R8))
             return false;
     }
-    if (!readBuffer_) {
-        glGenBuffers(1, &readBuffer_);
-        if (!readBuffer_) return false;
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffer_);
-        glBufferData(GL_PIXEL_PACK_BUFFER, kReadBytes, nullptr, GL_STREAM_READ);
-    }
     return true;
 }
 
 GLuint PersonMatte::Update(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV,
                            float aspect) {
-    GLint hostPackBuffer = 0;
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &hostPackBuffer);
     if (EnsureResources()) {
         CollectRead();
         CollectResult();
-        if (!fence_) StartRead(quad, inputTexture, maxU, maxV, aspect);
+        if (!readback_.Pending()) StartRead(quad, inputTexture, maxU, maxV, aspect);
     }
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(hostPackBuffer));
     return Texture();
 }
 
 void PersonMatte::CollectRead() {
-    if (!fence_) return;
-    // Time-out 0: this only asks; the flush makes sure the fence reaches the GPU.
-    const GLenum status = glClientWaitSync(fence_, GL_SYNC_FLUSH_COMMANDS_BIT, 0);
-    if (status == GL_TIMEOUT_EXPIRED) {
-        ++counters_.readsNotReady;
-        return;
-    }
-    glDeleteSync(fence_);
-    fence_ = nullptr;
-    if (status == GL_WAIT_FAILED) {
-        ++counters_.readsDropped;
-        return;
-    }
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffer_);
-    const auto* pixels = static_cast<const uint8_t*>(glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, kReadBytes, GL_MAP_READ_BIT));
-    if (!pixels) {
-        ++counters_.readsDropped;
-        return;
-    }
     // Every picture handed over is of the largest size (the worker reads
     // the request's bytes), so the storage that comes back never grows.
-    if (picture_.size() < static_cast<size_t>(kReadBytes)) picture_.resize(static_cast<size_t>(kReadBytes));
-    std::memcpy(picture_.data(), pixels, readRequest_.bytes());
-    // GL_FALSE: the store was lost while mapped, so the copy is garbage.
-    if (glUnmapBuffer(GL_PIXEL_PACK_BUFFER) != GL_TRUE) {
+    if (picture_.size() < kReadBytes) picture_.resize(kReadBytes);
+    switch (readback_.Finish(picture_.data(), picture_.size())) {
+    case ffglex::AsyncReadback::Result::Idle:
+        return;
+    case ffglex::AsyncReadback::Result::NotReady:
+        ++counters_.readsNotReady;
+        return;
+    case ffglex::AsyncReadback::Result::WaitFailed:
+    case ffglex::AsyncReadback::Result::MapFailed:
         ++counters_.readsDropped;
         return;
+    case ffglex::AsyncReadback::Result::Copied:
+        break;
     }
     ++counters_.submitted;
     worker_->Submit(client_, picture_, ++frameTag_, readRequest_);
@@ -128,18 +103,12 @@ void PersonMatte::CollectRead() {
 void PersonMatte::CollectResult() {
     uint64_t tag = 0;
     if (!worker_->TakeResult(client_, upload_, &tag) || upload_.size() != kMattePixels) return;
-    GLint unpackBuffer = 0, unpackAlignment = 4;
-    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer);
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpackAlignment);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     {
+        ffglex::ScopedPixelStore unpack(ffglex::PixelTransfer::Unpack, 1);
         ffglex::ScopedSamplerActivation unit0(0);
         ffglex::Scoped2DTextureBinding bind(matteTexture_.GetTextureID());
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kMatteWidth, kMatteHeight, GL_RED, GL_UNSIGNED_BYTE, upload_.data());
     }
-    glPixelStorei(GL_UNPACK_ALIGNMENT, unpackAlignment);
-    glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer));
     matteReady_ = true;
     ++counters_.uploaded;
 }
@@ -187,16 +156,11 @@ void PersonMatte::StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputText
         glUniform4fv(program_.Location("part"), parts, part);
         quad.DrawInstanced(parts);
 
-        GLint packAlignment = 4;
-        glGetIntegerv(GL_PACK_ALIGNMENT, &packAlignment);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, readBuffer_);
-        // With a pack buffer bound this only queues the copy; offset 0.
-        glReadPixels(0, 0, kMattePackedWidth, rows, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
+        // Queued, never waited for; the store stays at the largest read.
+        const size_t bytes = size_t(kMattePackedWidth) * size_t(rows) * 4;
+        if (readback_.Start(0, 0, kMattePackedWidth, rows, GL_RGBA, GL_UNSIGNED_BYTE, bytes, kReadBytes))
+            ++counters_.readsStarted;
     }
-    fence_ = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    if (fence_) ++counters_.readsStarted;
 }
 
 }  // namespace fx

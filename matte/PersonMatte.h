@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "FFGLGL.h"
+#include "FFGLReadback.h"
 #include "MatteWorker.h"
 
 namespace fx {
@@ -77,7 +78,7 @@ public:
 
     GLuint Texture() const { return matteReady_ ? matteTexture_.GetTextureID() : 0; }
     const PersonMatteCounters& Counters() const { return counters_; }
-    bool ReadPending() const { return fence_ != nullptr; }
+    bool ReadPending() const { return readback_.Pending(); }
     const MatteWorker* Worker() const { return worker_.get(); }
     // The last read's request and the framebuffer it was drawn into (rows
     // 0..request.Rows()-1, packed), for tests.
@@ -99,8 +100,7 @@ private:
     ffglex::FFGLFBO smallTarget_;    // the parts of the input the worker asked for, RGBA8
     ffglex::FFGLFBO matteTexture_;   // the matte, R8
     bool matteReady_ = false;
-    GLuint readBuffer_ = 0;
-    GLsync fence_ = nullptr;
+    ffglex::AsyncReadback readback_;
     MatteRequest readRequest_;       // what the read in flight shows
     uint64_t frameTag_ = 0;
     std::vector<uint8_t> picture_;   // the read-back handed to the worker

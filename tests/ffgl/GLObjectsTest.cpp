@@ -368,4 +368,54 @@ TEST_F(GLObjects, ReadbackCopiesOnceSignalledAndKeepsTheHostsPackState) {
     target.Release();
 }
 
+// Reads of changing size into storage the caller keeps: the buffer's store
+// stays at the capacity given (no re-specification from read to read), the
+// bytes land in the caller's storage, and a read longer than that storage is
+// dropped instead of overrunning it.
+TEST_F(GLObjects, ReadbackIntoFixedStorageKeepsItsCapacity) {
+    FFGLFBO target;
+    ASSERT_TRUE(target.Create(4, 2, GL_RGBA8));
+    {
+        ScopedFBOBinding bind(target.GetGLID());
+        glClearColor(1.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0, 0, 0, 0);
+    }
+    constexpr size_t kCapacity = 4 * 2 * 4;
+    std::vector<unsigned char> storage(kCapacity, 7);
+    AsyncReadback readback;
+    GLint64 storeBytes = 0;
+    for (GLsizei rows : {1, 2}) {
+        {
+            ScopedFBOBinding bind(target.GetGLID());
+            ASSERT_TRUE(readback.Start(0, 0, 4, rows, GL_RGBA, GL_UNSIGNED_BYTE, size_t(4 * rows * 4), kCapacity));
+        }
+        {
+            ScopedBufferBinding pack(GL_PIXEL_PACK_BUFFER, readback.Buffer());
+            glGetBufferParameteri64v(GL_PIXEL_PACK_BUFFER, GL_BUFFER_SIZE, &storeBytes);
+        }
+        EXPECT_EQ(storeBytes, GLint64(kCapacity)) << rows;
+        glFinish();
+        ASSERT_EQ(readback.Finish(storage.data(), storage.size()), AsyncReadback::Result::Copied) << rows;
+        const size_t read = size_t(4 * rows * 4);
+        for (size_t i = 0; i < read; i += 4) {
+            EXPECT_EQ(storage[i + 0], 255) << rows;
+            EXPECT_EQ(storage[i + 1], 0) << rows;
+        }
+        if (read < kCapacity) {
+            EXPECT_EQ(storage[read], 7) << "nothing past the read is written";
+        }
+    }
+    EXPECT_EQ(storage.size(), kCapacity);
+    {
+        ScopedFBOBinding bind(target.GetGLID());
+        ASSERT_TRUE(readback.Start(0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, kCapacity));
+    }
+    glFinish();
+    EXPECT_EQ(readback.Finish(storage.data(), kCapacity - 1), AsyncReadback::Result::MapFailed);
+    EXPECT_FALSE(readback.Pending());
+    readback.Release();
+    target.Release();
+}
+
 }  // namespace
