@@ -15,24 +15,7 @@
 #include <vector>
 
 #include "PyroSession.h"
-
-// The photographs of people are GIFs, which the host kit does not read.
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_ONLY_GIF
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wshadow"
-#endif
-#include <stb/stb_image.h>
-#if defined(__GNUC__)
-#pragma GCC diagnostic pop
-#endif
+#include "ScratchPictures.h"
 
 using hostkit::Image;
 
@@ -41,55 +24,28 @@ namespace {
 constexpr int kW = 960, kH = 540;
 const char* const kPeople = "/usr/share/scratch/Media/Costumes/People/";
 
-// The first frame of a GIF (its transparent colour alpha 0), premultiplied
-// and bottom-up.
-Image Person(const std::string& file) {
-    const std::string path = std::string(kPeople) + file;
-    int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
-    EXPECT_NE(pixels, nullptr) << path;
-    if (!pixels) return Image();
-    Image image(w, h);
-    const size_t rowBytes = static_cast<size_t>(w) * 4;
-    for (int y = 0; y < h; ++y)
-        std::copy(pixels + static_cast<size_t>(h - 1 - y) * rowBytes, pixels + static_cast<size_t>(h - y) * rowBytes,
-                  image.Pixel(0, y));
-    stbi_image_free(pixels);
-    hostkit::PremultiplyInPlace(&image);
-    return image;
-}
-
-// Premultiplied bilinear sample at a continuous pixel position; outside the
-// picture is transparent.
-void Sample(const Image& img, double x, double y, double out[4]) {
-    x -= 0.5;
-    y -= 0.5;
-    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
-    const double fx = x - x0, fy = y - y0;
-    for (int c = 0; c < 4; ++c) out[c] = 0;
-    for (int j = 0; j < 2; ++j)
-        for (int i = 0; i < 2; ++i) {
-            const int px = x0 + i, py = y0 + j;
-            if (px < 0 || py < 0 || px >= img.width || py >= img.height) continue;
-            const double w = (i ? fx : 1 - fx) * (j ? fy : 1 - fy);
-            const uint8_t* p = img.Pixel(px, py);
-            for (int c = 0; c < 4; ++c) out[c] += w * p[c];
-        }
+// The first frame of a GIF (its transparent colour alpha 0).
+mattetest::Picture Person(const std::string& file) {
+    mattetest::Picture person;
+    EXPECT_TRUE(mattetest::LoadPicture(std::string(kPeople) + file, &person)) << file;
+    return person;
 }
 
 // The person scaled to 70% of the picture's height, bottom-centre at
 // (cx, 30), over transparency.
-Image Slide(const Image& person, double cx) {
+Image Slide(const mattetest::Picture& person, double cx) {
     Image frame(kW, kH);
     const double scale = 0.7 * kH / person.height;
     const double w = person.width * scale, h = person.height * scale, bottom = 30.0;
     for (int y = static_cast<int>(bottom); y < std::min(kH, static_cast<int>(std::ceil(bottom + h))); ++y)
         for (int x = std::max(0, static_cast<int>(cx - w / 2) - 1); x < std::min(kW, static_cast<int>(cx + w / 2) + 2);
              ++x) {
-            double s[4];
-            Sample(person, (x + 0.5 - (cx - w / 2)) / scale, (y + 0.5 - bottom) / scale, s);
+            // The picture's rows run top down, the frame's bottom up.
+            float s[4];
+            mattetest::SamplePremultiplied(person, static_cast<float>((x + 0.5 - (cx - w / 2)) / scale),
+                                           static_cast<float>(person.height - (y + 0.5 - bottom) / scale), s);
             uint8_t* d = frame.Pixel(x, y);
-            for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(std::lround(std::min(255.0, s[c])));
+            for (int c = 0; c < 4; ++c) d[c] = static_cast<uint8_t>(std::lround(std::min(255.0f, 255.0f * s[c])));
         }
     return frame;
 }
@@ -186,8 +142,8 @@ TEST_F(BodyLag, SlidingPeopleLagAsOnePiece) {
     };
     const Case cases[] = {{"dan1.gif", 3}, {"dan1.gif", 6}, {"cassy-dancing-1.gif", 10}, {"dan3.gif", 18}};
     for (const Case& c : cases) {
-        const Image person = Person(c.person);
-        ASSERT_FALSE(person.Empty());
+        const mattetest::Picture person = Person(c.person);
+        ASSERT_GT(person.width, 0);
         std::vector<Image> inputs;
         for (int i = 0; i < 28; ++i) inputs.push_back(Slide(person, 250.0 + c.pxPerFrame * std::min(i, 16)));
         const std::vector<Image> still = Run(inputs, {{"Inertia", "0"}});
@@ -216,8 +172,8 @@ TEST_F(BodyLag, SlidingPeopleLagAsOnePiece) {
 // trailing edge passed more than 4 frames ago (and the look's lag cannot
 // reach), the picture is what it is where no body ever was.
 TEST_F(BodyLag, NoResidueBehindAPassingBody) {
-    const Image person = Person("dan1.gif");
-    ASSERT_FALSE(person.Empty());
+    const mattetest::Picture person = Person("dan1.gif");
+    ASSERT_GT(person.width, 0);
     const double scale = 0.7 * kH / person.height, halfWidth = 0.5 * person.width * scale;
     const double speed = 18.0;
     std::vector<Image> inputs, empty;

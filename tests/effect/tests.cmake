@@ -11,7 +11,7 @@ zub_test_executable(effect_tests LABEL "effect"
     ${CMAKE_CURRENT_LIST_DIR}/HudBoxesTest.cpp ${CMAKE_CURRENT_LIST_DIR}/BodyHeatTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BodyLagTest.cpp
   INCLUDE_DIRS ${CMAKE_CURRENT_LIST_DIR}
-  LIBS zub_testgl zub_pyro_hud zub_pyro_heat zub_stb
+  LIBS zub_testgl zub_pyro_hud zub_pyro_heat zub_stb zub_scratch_pictures
   DEFINITIONS PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>" FFGL_RENDER_EXE="$<TARGET_FILE:ffgl-render>"
     EFFECT_EXPECTED_DIR="${CMAKE_CURRENT_LIST_DIR}/expected"
     EFFECT_MISMATCH_DIR="${CMAKE_CURRENT_BINARY_DIR}/effect-mismatch" NM_EXE="${CMAKE_NM}"
