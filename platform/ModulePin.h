@@ -32,6 +32,12 @@ public:
     bool Held() const { return handle_ != nullptr; }
 
 private:
+    // The system's part (ModulePinPosix.cpp, ModulePinWin.cpp): a new
+    // reference to the module this code is in, or nullptr (none, or code
+    // linked into the executable); and dropping such a reference.
+    static void* ReferenceOwnModule();
+    static void DropModuleReference(void* module);
+
     void* handle_ = nullptr;
 };
 

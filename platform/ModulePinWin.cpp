@@ -1,44 +1,31 @@
-// ModulePinWin.cpp - ModulePin with GetModuleHandleEx and FreeLibrary.
+// ModulePinWin.cpp - ModulePin's module reference with GetModuleHandleEx,
+// dropped with FreeLibrary.
 #include "ModulePin.h"
 
 #include <windows.h>
 
-#include <atomic>
-
 namespace platform {
 namespace {
-
-std::atomic<int> g_pinsHeld{0};
 
 // An address inside this module.
 void Anchor() {}
 
 }  // namespace
 
-bool ModulePin::Acquire() {
-    if (handle_) return true;
+void* ModulePin::ReferenceOwnModule() {
     HMODULE module = nullptr;
     // Without GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT the module's
     // reference count goes up by one; FreeLibrary in Release takes it back.
     if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Anchor), &module) ||
         !module)
-        return false;
+        return nullptr;
     if (module == GetModuleHandleW(nullptr)) {  // the executable itself
         FreeLibrary(module);
-        return false;
+        return nullptr;
     }
-    handle_ = module;
-    ++g_pinsHeld;
-    return true;
+    return module;
 }
 
-void ModulePin::Release() {
-    if (!handle_) return;
-    FreeLibrary(static_cast<HMODULE>(handle_));
-    handle_ = nullptr;
-    --g_pinsHeld;
-}
-
-int ModulePinsHeld() { return g_pinsHeld.load(); }
+void ModulePin::DropModuleReference(void* module) { FreeLibrary(static_cast<HMODULE>(module)); }
 
 }  // namespace platform
