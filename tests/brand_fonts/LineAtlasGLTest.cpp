@@ -5,6 +5,7 @@
 #include "LineAtlas.h"
 
 #include "FontCatalog.h"
+#include "GLEntrySwap.h"
 #include "HeadlessGL.h"
 #include "TextRaster.h"
 
@@ -18,12 +19,13 @@ namespace {
 using brand::FontEntry;
 using brand::LineAtlas;
 
-// Counts the GL calls the atlas can make by wrapping glad's entry points.
+// Counts the GL calls the atlas can make by putting counting stand-ins in
+// glad's entry points for the counter's lifetime.
 struct GLCallCounter {
     static int calls;
 #define ZUB_COUNTED(name, Proc, params, args) \
     static Proc original_##name;              \
-    static void GLAD_API_PTR name params {        \
+    static void GLAD_API_PTR name params {    \
         ++calls;                              \
         original_##name args;                 \
     }
@@ -44,32 +46,17 @@ struct GLCallCounter {
 
     GLCallCounter() {
         calls = 0;
-        Swap();
+        swaps.Swap(glad_glGetIntegerv, &GetIntegerv, &original_GetIntegerv);
+        swaps.Swap(glad_glBindTexture, &BindTexture, &original_BindTexture);
+        swaps.Swap(glad_glBindBuffer, &BindBuffer, &original_BindBuffer);
+        swaps.Swap(glad_glPixelStorei, &PixelStorei, &original_PixelStorei);
+        swaps.Swap(glad_glGenTextures, &GenTextures, &original_GenTextures);
+        swaps.Swap(glad_glDeleteTextures, &DeleteTextures, &original_DeleteTextures);
+        swaps.Swap(glad_glTexParameteri, &TexParameteri, &original_TexParameteri);
+        swaps.Swap(glad_glTexImage2D, &TexImage2D, &original_TexImage2D);
+        swaps.Swap(glad_glTexSubImage2D, &TexSubImage2D, &original_TexSubImage2D);
     }
-    ~GLCallCounter() { Swap(); }
-    static void Swap() {
-        std::swap(glad_glGetIntegerv, original_GetIntegerv);
-        std::swap(glad_glBindTexture, original_BindTexture);
-        std::swap(glad_glBindBuffer, original_BindBuffer);
-        std::swap(glad_glPixelStorei, original_PixelStorei);
-        std::swap(glad_glGenTextures, original_GenTextures);
-        std::swap(glad_glDeleteTextures, original_DeleteTextures);
-        std::swap(glad_glTexParameteri, original_TexParameteri);
-        std::swap(glad_glTexImage2D, original_TexImage2D);
-        std::swap(glad_glTexSubImage2D, original_TexSubImage2D);
-    }
-    static void Install() {
-        // The wrappers start out in the "original" slots.
-        original_GetIntegerv = GetIntegerv;
-        original_BindTexture = BindTexture;
-        original_BindBuffer = BindBuffer;
-        original_PixelStorei = PixelStorei;
-        original_GenTextures = GenTextures;
-        original_DeleteTextures = DeleteTextures;
-        original_TexParameteri = TexParameteri;
-        original_TexImage2D = TexImage2D;
-        original_TexSubImage2D = TexSubImage2D;
-    }
+    testsupport::GLEntrySwaps swaps;
 };
 int GLCallCounter::calls = 0;
 PFNGLGETINTEGERVPROC GLCallCounter::original_GetIntegerv;
@@ -116,7 +103,6 @@ protected:
     void SetUp() override {
         std::string error;
         ASSERT_TRUE(gl.Create(&error)) << error;
-        GLCallCounter::Install();
         pixel = brand::MakeFontCatalog({})[0];
     }
     void TearDown() override {
