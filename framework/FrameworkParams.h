@@ -15,8 +15,8 @@
 namespace fx {
 namespace framework_params {
 
-inline constexpr const char* kMaterialLabels[] = {"None",  "Auto",   "Fragment", "Solid", "Leaf Paper", "Water",
-                                                  "Viscous", "Gas Fire", "Light",  "Sparks", "Sand Dust", "Digital"};
+inline constexpr const char* kMaterialLabels[] = {"None",    "Auto",     "Fragment", "Solid",  "Leaf Paper", "Water",
+                                                  "Viscous", "Gas Fire", "Light",    "Sparks", "Sand Dust",  "Digital"};
 inline constexpr const char* kScopeLabels[] = {"Full Frame", "Person"};
 inline constexpr const char* kMaskSourceLabels[] = {"Alpha (ZubAlpha)", "Luma Key", "Person Matte"};
 inline constexpr const char* kRenderScaleLabels[] = {"Auto", "Full", "75%", "50%"};
@@ -29,7 +29,8 @@ inline constexpr ParamRow kGround = RangeParam("Ground", 1.0f, 0.0f, 1.0f);
 inline constexpr ParamRow kMaterial = OptionParam("Material", kMaterialLabels, 0);
 inline constexpr ParamRow kEdgeSmooth = RangeParam("Edge_Smooth", 0.8f, 0.0f, 1.0f);
 inline constexpr ParamRow kInertia = RangeParam("Inertia", 1.0f, 0.0f, 2.0f);
-// "Person"; the effect's mask setting 2 registers "Full Frame" instead.
+// "Person"; the effect's mask setting 2 registers "Full Frame" instead. A
+// reader without it takes "Person": the mask follows Mask_Source.
 inline constexpr ParamRow kScope = OptionParam("Scope", kScopeLabels, 1);
 // "Alpha (ZubAlpha)"; the effect's mask setting 1 registers "Luma Key" instead.
 inline constexpr ParamRow kMaskSource = OptionParam("Mask_Source", kMaskSourceLabels, 0);
@@ -42,8 +43,8 @@ inline constexpr ParamRow kMotionSens = RangeParam("Motion_Sens", 0.6f, 0.0f, 1.
 inline constexpr ParamRow kMotionDecay = RangeParam("Motion_Decay", 0.9f, 0.0f, 0.99f);
 
 // The block, in the order the host lists it.
-inline constexpr const ParamRow* kBlock[] = {&kStudio3D,   &kDebris,  &kCollide, &kGround,    &kMaterial,    &kEdgeSmooth,
-                                             &kInertia,    &kScope,   &kMaskSource, &kLumaKey, &kRenderScale};
+inline constexpr const ParamRow* kBlock[] = {&kStudio3D,  &kDebris, &kCollide,    &kGround,  &kMaterial,    &kEdgeSmooth,
+                                             &kInertia,   &kScope,  &kMaskSource, &kLumaKey, &kRenderScale};
 
 }  // namespace framework_params
 

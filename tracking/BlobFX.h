@@ -62,9 +62,6 @@ inline constexpr ParamRow kMaxBlobs = RangeParam("Max_Blobs", 8.0f, 1.0f, 16.0f)
 inline constexpr ParamRow kBlobSmooth =
     RangeParam("Blob_Smooth", 0.6f, 0.0f, 1.0f).WithFallback(BlobParams{}.blobSmooth);
 
-// In the order an effect lists them.
-inline constexpr const ParamRow* kRows[] = {&kBlobSource, &kThreshold, &kMaxBlobs, &kBlobSmooth};
-
 }  // namespace tracker_params
 
 }  // namespace fx
