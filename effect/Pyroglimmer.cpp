@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "PyroglimmerShaders.h"
 
@@ -12,12 +13,8 @@ Orvo_Pyroglimmer::Orvo_Pyroglimmer() {
 
     for (const fx::ParamRow* row : pyro::params::kFirst) AddParam(fx::MakeParam(*row));
 
-    // Lines 0-2 are the read-outs, line 3 the box tag, line 4 the status: the
-    // shader body addresses them by these numbers.
-    DeclareTextLines({{"Info", "IR CAM ACTIVE|TEMP REF: 36.8C|DELTA: 14.2C", 3},
-                      {"Box_Label", "PYROGLIMMER", 1},
-                      {"Status", "THERMAL SCAN 89%", 1}},
-                     /*withFont=*/true, /*placementDefault=*/1 /* "With Text" */, /*fontDefault=*/7 /* VT323 */);
+    DeclareTextLines({std::begin(pyro::params::kTextLines), std::end(pyro::params::kTextLines)},
+                     /*withFont=*/true, pyro::params::kLogoPlaceDefault, pyro::params::kFontDefault);
 
     // The overlay and the volume lighting are compiled out of the frames
     // that cannot show them (cheaper program variants, same picture).
