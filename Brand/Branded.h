@@ -16,6 +16,7 @@
 // around them.
 #pragma once
 
+#include "BrandParamTable.h"
 #include "FXBase.h"
 #include "LineAtlas.h"
 #include "Logo.h"
@@ -65,15 +66,15 @@ struct BrandUniforms {
 };
 
 // The brand kit's parameters read every frame, found by name once (Init); a
-// missing one takes the value after its name.
+// missing one reads its row's fallback.
 struct BrandParams {
-    fx::ParamRef font{kFontParam, 0.0f};
-    fx::ParamRef logo{kLogoParam, 0.0f};  // a file parameter: its text
-    fx::ParamRef logoPlace{kLogoPlaceParam, 0.0f};
-    fx::ParamRef logoSize{"Logo_Size", 1.0f};
-    fx::ParamRef logoX{"Logo_X", 0.0f};
-    fx::ParamRef logoY{"Logo_Y", 0.0f};
-    fx::ParamRef logoOpacity{"Logo_Opacity", 1.0f};
+    fx::ParamRef font{params::kFont};
+    fx::ParamRef logo{params::kLogo};  // a file parameter: its text
+    fx::ParamRef logoPlace{params::kLogoPlace};
+    fx::ParamRef logoSize{params::kLogoSize};
+    fx::ParamRef logoX{params::kLogoX};
+    fx::ParamRef logoY{params::kLogoY};
+    fx::ParamRef logoOpacity{params::kLogoOpacity};
     bool resolved = false;
 
     void Resolve(const ffglqs::Plugin& plugin);

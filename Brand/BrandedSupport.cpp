@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <iterator>
 
 namespace brand {
 namespace {
@@ -22,13 +21,6 @@ bool FindText(const ffglqs::Plugin& plugin, const std::string& name, std::string
     return true;
 }
 
-
-void AddGrouped(ffglqs::Plugin& plugin, std::shared_ptr<ffglqs::Param> param, const char* group) {
-    plugin.AddParam(std::move(param));
-    if (group) plugin.SetParamGroup(plugin.GetNumParams() - 1, group);
-}
-
-
 }  // namespace
 
 void AddTextLineParams(ffglqs::Plugin& plugin, const std::vector<TextLineSpec>& specs,
@@ -36,7 +28,8 @@ void AddTextLineParams(ffglqs::Plugin& plugin, const std::vector<TextLineSpec>& 
     for (const TextLineSpec& spec : specs) {
         const std::string name = spec.name ? spec.name : "";
         if (!plugin.GetParam(name))
-            AddGrouped(plugin, ffglqs::ParamText::Create(name, spec.defaultText ? spec.defaultText : ""), kTextGroup);
+            plugin.AddParam(fx::MakeParam(fx::TextParam(name.c_str(), spec.defaultText ? spec.defaultText : "")
+                                              .InGroup(kTextGroup)));
         AppendDeclared(spec, declared);
     }
 }
@@ -53,25 +46,14 @@ void ReleaseBrandCaches() {
 
 void AddBrandParams(ffglqs::Plugin& plugin, bool withFont, int placementDefault, int fontDefault, bool textDeclared) {
     AddLibraryDeinitialiseHook(&ReleaseBrandCaches);
-    if (withFont && !plugin.GetParam(kFontParam)) {
+    if (withFont && !plugin.GetParam(params::kFont.name)) {
         const std::vector<std::string> names = FontCatalog::Get().Names();
-        std::vector<ffglqs::ParamOption::Option> options;
-        options.reserve(names.size());
-        for (const std::string& name : names) options.push_back({name, 0.0f});
         const int fontIndex = ClampFontDefault(fontDefault, static_cast<int>(names.size()));
-        AddGrouped(plugin, ffglqs::ParamOption::Create(kFontParam, std::move(options), fontIndex),
-                   textDeclared ? kTextGroup : nullptr);
+        plugin.AddParam(fx::MakeOptionParam(params::kFont.InGroup(textDeclared ? kTextGroup : ""), names, fontIndex));
     }
-
-    const size_t firstLogoParam = plugin.GetNumParams();
-    plugin.AddParam(ffglqs::ParamFile::Create(
-        kLogoParam, std::vector<std::string>(std::begin(kLogoExtensions), std::end(kLogoExtensions)), ""));
-    std::vector<ffglqs::ParamOption::Option> places;
-    for (const char* label : kLogoPlaceOptions) places.push_back({label, 0.0f});
-    plugin.AddParam(ffglqs::ParamOption::Create(kLogoPlaceParam, std::move(places), placementDefault));
-    for (const BrandRangeParam& range : kLogoRangeParams)
-        plugin.AddParam(ffglqs::ParamRange::Create(range.name, range.defaultValue, {range.minValue, range.maxValue}));
-    for (size_t i = firstLogoParam; i < plugin.GetNumParams(); ++i) plugin.SetParamGroup(i, kLogoGroup);
+    for (const fx::ParamRow* row : params::kLogoRows)
+        plugin.AddParam(row == &params::kLogoPlace ? fx::MakeParam(*row, static_cast<float>(placementDefault))
+                                                   : fx::MakeParam(*row));
 }
 
 std::vector<std::string> TextLinesFromParams(const ffglqs::Plugin& plugin, const std::vector<DeclaredText>& declared) {

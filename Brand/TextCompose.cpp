@@ -1,5 +1,5 @@
 // TextCompose.cpp - text lines from the declared text parameters, the
-// "{TIME}"/"{DATE}" placeholders, and the brand parameter table.
+// "{TIME}"/"{DATE}" placeholders, and the Font default's clamp.
 #include "TextCompose.h"
 
 #include "Platform.h"
@@ -90,21 +90,6 @@ void PrepareFrameLines(std::vector<std::string>* lines, const ClockTexts& clock)
     if (lines->size() > static_cast<size_t>(kMaxTextLines)) lines->resize(kMaxTextLines);
     SubstitutePlaceholders(lines, clock);
 }
-
-const char kTextGroup[] = "Text";
-const char kLogoGroup[] = "Logo";
-const char kFontParam[] = "Font";
-const char kLogoParam[] = "Logo";
-const char* const kLogoExtensions[6] = {"png", "jpg", "jpeg", "bmp", "tga", "gif"};
-const char kLogoPlaceParam[] = "Logo_Place";
-const char* const kLogoPlaceOptions[7] = {"Off",         "With Text",    "Top Left", "Top Right",
-                                          "Bottom Left", "Bottom Right", "Center"};
-const BrandRangeParam kLogoRangeParams[4] = {
-    {"Logo_Size", 1.0f, 0.1f, 4.0f},
-    {"Logo_X", 0.0f, -0.5f, 0.5f},
-    {"Logo_Y", 0.0f, -0.5f, 0.5f},
-    {"Logo_Opacity", 1.0f, 0.0f, 1.0f},
-};
 
 int ClampFontDefault(int fontDefault, int entryCount) {
     if (entryCount < 1 || fontDefault < 0) return 0;

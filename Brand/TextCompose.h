@@ -1,5 +1,5 @@
 // TextCompose.h - turning the brand kit's text parameters into numbered text
-// lines, and the table of the brand parameters.
+// lines.
 //
 // An effect declares which of its text parameters feed the text lines and how
 // many lines each one owns (TextLineSpec). Every frame the texts are split at
@@ -74,32 +74,8 @@ void SubstitutePlaceholders(std::vector<std::string>* lines, const ClockTexts& c
 // keeps the first kMaxTextLines and fills in the placeholders.
 void PrepareFrameLines(std::vector<std::string>* lines, const ClockTexts& clock);
 
-// ---- The brand parameters, in registration order after the text parameters.
-
-// Group names.
-extern const char kTextGroup[];  // "Text"
-extern const char kLogoGroup[];  // "Logo"
-
-extern const char kFontParam[];  // "Font"
 // The Font default: the effect's index clamped to [0, entryCount - 1] (0 when
 // the catalogue is empty).
 int ClampFontDefault(int fontDefault, int entryCount);
-
-extern const char kLogoParam[];  // "Logo", a file parameter with an empty default
-// Accepted extensions of Logo, in order: png, jpg, jpeg, bmp, tga, gif.
-extern const char* const kLogoExtensions[6];
-
-extern const char kLogoPlaceParam[];  // "Logo_Place", option parameter
-// Options of Logo_Place; the value is the index.
-extern const char* const kLogoPlaceOptions[7];
-
-// The float parameters that follow Logo_Place, in order.
-struct BrandRangeParam {
-    const char* name;
-    float defaultValue;
-    float minValue;
-    float maxValue;
-};
-extern const BrandRangeParam kLogoRangeParams[4];  // Logo_Size, Logo_X, Logo_Y, Logo_Opacity
 
 }  // namespace brand

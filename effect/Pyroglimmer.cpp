@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "PyroglimmerShaders.h"
 
@@ -10,39 +11,21 @@ Orvo_Pyroglimmer::Orvo_Pyroglimmer() {
     // The "Motion" blob source must always have a field to read.
     SetMotionFieldOn(true);
 
-    AddParam(ffglqs::ParamOption::Create("Blob_Source", {{"Motion"}, {"Bright"}, {"Person"}}, 2));
-    AddParam(ffglqs::ParamRange::Create("Threshold", 0.5f, {0.02f, 0.98f}));
-    AddParam(ffglqs::ParamRange::Create("Max_Blobs", 8.0f, {1.0f, 16.0f}));
-    AddParam(ffglqs::ParamRange::Create("Blob_Smooth", 0.6f, {0.0f, 1.0f}));
-    AddParam(ffglqs::ParamRange::Create("Tint", 0.8f, {0.0f, 1.0f}));
-    AddParam(ffglqs::ParamRange::Create("HUD", 1.0f, {0.0f, 1.0f}));
-    AddParam(ffglqs::ParamRange::Create("Line", 1.5f, {0.5f, 5.0f}));
-    AddParam(ffglqs::ParamRange::Create("Background", 0.0f, {0.0f, 1.0f}));
-    AddParam(ffglqs::ParamRange::Create("Text_Size", 1.0f, {0.3f, 3.0f}));
-    // Read by name by the framework's motion pass.
-    AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.6f, {0.0f, 1.0f}));
-    AddParam(ffglqs::ParamRange::Create("Motion_Decay", 0.9f, {0.0f, 0.99f}));
-    AddParam(ffglqs::ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
-    AddParam(ffglqs::ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
+    for (const fx::ParamRow* row : pyro::params::kFirst) AddParam(fx::MakeParam(*row));
 
-    // Lines 0-2 are the read-outs, line 3 the box tag, line 4 the status: the
-    // shader body addresses them by these numbers.
-    DeclareTextLines({{"Info", "IR CAM ACTIVE|TEMP REF: 36.8C|DELTA: 14.2C", 3},
-                      {"Box_Label", "PYROGLIMMER", 1},
-                      {"Status", "THERMAL SCAN 89%", 1}},
-                     /*withFont=*/true, /*placementDefault=*/1 /* "With Text" */, /*fontDefault=*/7 /* VT323 */);
+    DeclareTextLines({std::begin(pyro::params::kTextLines), std::end(pyro::params::kTextLines)},
+                     /*withFont=*/true, pyro::params::kLogoPlaceDefault, pyro::params::kFontDefault);
 
     // The overlay and the volume lighting are compiled out of the frames
     // that cannot show them (cheaper program variants, same picture).
-    AddParamSwitch("FX_USE_HUD", "HUD", 0.0f);
-    AddParamSwitch("FX_USE_VOLUME", "Volume_3D", 0.001f);
+    AddParamSwitch("FX_USE_HUD", pyro::params::kHud.name, 0.0f);
+    AddParamSwitch("FX_USE_VOLUME", pyro::params::kVolume3D.name, 0.001f);
     // While HUD is on, the overlay is drawn only where OverlayBoxes says it
     // can show; the rest of the frame draws without it.
     SetOverlaySwitch("FX_USE_HUD");
 
-    // Thermal-camera gain for the people: every part of a person warm to
-    // hot, whatever they wear (BodyHeat.h). After the framework's block.
-    AddParamAfterFramework(ffglqs::ParamRange::Create("Body_Heat", 0.0f, {0.0f, 1.0f}));
+    // Body_Heat: every part of a person warm to hot, whatever they wear.
+    for (const fx::ParamRow* row : pyro::params::kAfterFramework) AddParamAfterFramework(fx::MakeParam(*row));
 
     // The framework lags the look behind the moving body (the body reads no
     // motion itself). 3D finish registered, "Auto" debris = "Gas Fire",

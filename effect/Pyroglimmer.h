@@ -17,6 +17,7 @@
 #include "BodyHeat.h"
 #include "Branded.h"
 #include "HudBoxes.h"
+#include "PyroglimmerParams.h"
 
 class Orvo_Pyroglimmer : public Branded<BlobFX> {
 public:
@@ -45,10 +46,10 @@ private:
     // The uniforms hudLayer() reads, tags placed, for a main pass drawn at `frame`.
     pyro::HudLayout MakeHudLayout(const fx::OverlayFrame& frame) const;
 
-    fx::ParamRef hud_{"HUD", 1.0f};
-    fx::ParamRef line_{"Line", 1.5f};
-    fx::ParamRef textSize_{"Text_Size", 1.0f};
-    fx::ParamRef bodyHeat_{"Body_Heat", 0.0f};
+    fx::ParamRef hud_{pyro::params::kHud};
+    fx::ParamRef line_{pyro::params::kLine};
+    fx::ParamRef textSize_{pyro::params::kTextSize};
+    fx::ParamRef bodyHeat_{pyro::params::kBodyHeat};
 
     pyro::BodyStatsReadback bodyStats_;
     pyro::BodyLevelFilter bodyLevels_;

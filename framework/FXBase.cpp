@@ -68,25 +68,9 @@ void FXBase::SetupFramework(const ffglex::ShaderText& effectBody, int with3D, in
 }
 
 void FXBase::RegisterFrameworkParams(int autoMaterial, int maskDefault, bool with3D) {
-    using ffglqs::ParamOption;
-    using ffglqs::ParamRange;
     autoMaterial_ = autoMaterial < 0 ? 0 : (autoMaterial > 9 ? 9 : autoMaterial);
 
-    if (with3D) AddParam(ParamRange::Create("Studio_3D", 0.0f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Debris", 0.35f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Collide", 1.0f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Ground", 1.0f, {0.0f, 1.0f}));
-    AddParam(ParamOption::Create("Material",
-                                 {{"None"}, {"Auto"}, {"Fragment"}, {"Solid"}, {"Leaf Paper"}, {"Water"}, {"Viscous"},
-                                  {"Gas Fire"}, {"Light"}, {"Sparks"}, {"Sand Dust"}, {"Digital"}},
-                                 0));
-    AddParam(ParamRange::Create("Edge_Smooth", 0.8f, {0.0f, 1.0f}));
-    AddParam(ParamRange::Create("Inertia", 1.0f, {0.0f, 2.0f}));
-    AddParam(ParamOption::Create("Scope", {{"Full Frame"}, {"Person"}}, maskDefault == 2 ? 0 : 1));
-    AddParam(ParamOption::Create("Mask_Source", {{"Alpha (ZubAlpha)"}, {"Luma Key"}, {"Person Matte"}},
-                                 maskDefault == 1 ? 1 : 0));
-    AddParam(ParamRange::Create("Luma_Key", 0.12f, {0.0f, 1.0f}));
-    AddParam(ParamOption::Create("Render_Scale", {{"Auto"}, {"Full"}, {"75%"}, {"50%"}}, 0));
+    fx::RegisterFrameworkBlock(*this, with3D, maskDefault);
     for (std::shared_ptr<ffglqs::Param>& param : paramsAfterFramework_) AddParam(std::move(param));
     paramsAfterFramework_.clear();
 
@@ -98,9 +82,9 @@ void FXBase::TakeEffectProgram(fx::AssembledProgram program, bool with3D) {
     SetFragmentShader(std::move(program.text));
 
     // The framework's own program switches (main_wrapper.glsl).
-    if (with3D) AddParamSwitch("FX_USE_STUDIO", "Studio_3D", 0.001f);
+    if (with3D) AddParamSwitch("FX_USE_STUDIO", fx::framework_params::kStudio3D.name, 0.001f);
     if (genericInertia_) {
-        AddParamSwitch("FX_USE_INERTIA", "Inertia", 0.0f);
+        AddParamSwitch("FX_USE_INERTIA", fx::framework_params::kInertia.name, 0.0f);
         inertiaTapsBit_ = AddProgramSwitch("FX_USE_INERTIA_TAPS");
         inertiaPrefilterBit_ = AddProgramSwitch("FX_USE_INERTIA_PRE");
     }
@@ -169,11 +153,6 @@ ffglex::FFGLShader& FXBase::FrameProgram() {
         frameProgram_ = variant;
     }
     return *frameProgram_;
-}
-
-float FXBase::ParamValue(const char* name, float fallback) const {
-    std::shared_ptr<ffglqs::Param> p = GetParam(name);
-    return p ? p->GetValue() : fallback;
 }
 
 FFResult FXBase::Init() {

@@ -24,41 +24,13 @@
 #include "FieldPasses.h"
 #include "FrameMath.h"
 #include "OverlayRects.h"
-#include "ParamTable.h"
+#include "FrameworkParams.h"
 #include "PersonMatte.h"
 #include "ProgramVariants.h"
 #include "ShaderAssembly.h"
 #include "SharedTargets.h"
 
 namespace fx {
-
-// The parameters the framework reads every frame. The first ten are its own;
-// Motion_Sens and Motion_Decay belong to the effect, which may not have them:
-// then the motion pass uses these fallbacks (not the effect's defaults).
-struct FrameworkParams {
-    ParamRef scope{"Scope", 1.0f};  // a missing Scope overrides nothing
-    ParamRef maskSource{"Mask_Source", 0.0f};
-    ParamRef lumaKey{"Luma_Key", 0.12f};
-    ParamRef renderScale{"Render_Scale", 0.0f};
-    ParamRef edgeSmooth{"Edge_Smooth", 0.8f};
-    ParamRef inertia{"Inertia", 1.0f};
-    ParamRef material{"Material", 0.0f};
-    ParamRef debris{"Debris", 0.0f};
-    ParamRef collide{"Collide", 1.0f};
-    ParamRef ground{"Ground", 1.0f};
-    ParamRef motionSens{"Motion_Sens", 0.5f};
-    ParamRef motionDecay{"Motion_Decay", 0.9f};
-
-    static constexpr int kCount = 12;
-    ParamRef* Rows[kCount] = {&scope,    &maskSource, &lumaKey, &renderScale, &edgeSmooth, &inertia,
-                              &material, &debris,     &collide, &ground,      &motionSens, &motionDecay};
-    FrameworkParams() = default;
-    FrameworkParams(const FrameworkParams&) = delete;
-    FrameworkParams& operator=(const FrameworkParams&) = delete;
-    void Resolve(const ffglqs::Plugin& plugin) {
-        for (ParamRef* row : Rows) row->Resolve(plugin);
-    }
-};
 
 // Two same-size targets: the pass reads Current() and writes Other(), then Flip().
 struct TargetPair {
@@ -161,9 +133,6 @@ protected:
     void SetMotionFieldOn(bool on) { motionFieldOn_ = on; }
     bool BrandingOn() const { return brandingOn_; }
     bool MotionFieldOn() const { return motionFieldOn_; }
-
-    // A parameter's current value by exact name, or the fallback.
-    float ParamValue(const char* name, float fallback) const;
 
     // ---- program variants (ProgramVariants.h); constructors only.
     // A switch the effect text guards a feature with ("#if <define>"); answers

@@ -45,6 +45,25 @@ struct BlobReadbackCounters {
     uint64_t trackingRuns = 0; // tracking updates, on fresh or kept detections
 };
 
+// The tracker's parameter table. The effect lists these with the host among
+// its own parameters, where it wants them; the tracker also reads the
+// framework's `Scope`. Without a registered one the tracker reads the
+// fallback, BlobParams' member default: for Blob_Source ("Motion" against the
+// registered "Person") and Blob_Smooth (0.5 against 0.6) not the default.
+namespace tracker_params {
+
+inline constexpr const char* kBlobSourceLabels[] = {"Motion", "Bright", "Person"};
+
+inline constexpr ParamRow kBlobSource =
+    OptionParam("Blob_Source", kBlobSourceLabels, 2).WithFallback(BlobParams{}.blobSource);
+inline constexpr ParamRow kThreshold =
+    RangeParam("Threshold", 0.5f, 0.02f, 0.98f).WithFallback(BlobParams{}.threshold);
+inline constexpr ParamRow kMaxBlobs = RangeParam("Max_Blobs", 8.0f, 1.0f, 16.0f).WithFallback(BlobParams{}.maxBlobs);
+inline constexpr ParamRow kBlobSmooth =
+    RangeParam("Blob_Smooth", 0.6f, 0.0f, 1.0f).WithFallback(BlobParams{}.blobSmooth);
+
+}  // namespace tracker_params
+
 }  // namespace fx
 
 class BlobFX : public FXBase {
@@ -69,16 +88,16 @@ public:
     GLsync PendingFence() const { return readback_.Fence(); }
 
 protected:
-    // The tracker's parameters, found by name in Init; a missing one takes
-    // the value of BlobParams' member defaults.
+    // The tracker's parameters, found by name in Init; a missing one reads
+    // its row's fallback (BlobParams' member defaults).
     fx::BlobParams ReadBlobParams() const;
 
     struct TrackerParams {
-        fx::ParamRef blobSource{"Blob_Source", fx::BlobParams{}.blobSource};
-        fx::ParamRef scope{"Scope", fx::BlobParams{}.scope};
-        fx::ParamRef threshold{"Threshold", fx::BlobParams{}.threshold};
-        fx::ParamRef maxBlobs{"Max_Blobs", fx::BlobParams{}.maxBlobs};
-        fx::ParamRef blobSmooth{"Blob_Smooth", fx::BlobParams{}.blobSmooth};
+        fx::ParamRef blobSource{fx::tracker_params::kBlobSource};
+        fx::ParamRef scope{fx::framework_params::kScope};
+        fx::ParamRef threshold{fx::tracker_params::kThreshold};
+        fx::ParamRef maxBlobs{fx::tracker_params::kMaxBlobs};
+        fx::ParamRef blobSmooth{fx::tracker_params::kBlobSmooth};
     };
     const TrackerParams& TrackerParamTable() const { return params_; }
 

@@ -2,7 +2,7 @@
 // and the brand kit, resolved at Init: every row names a parameter of the
 // host's list and reads its value, and a row whose parameter no layer
 // registered reads its fallback (Motion_Sens: 0.5, not the real effect's
-// registered 0.6).
+// registered 0.6). And the framework's block as the effect's settings list it.
 #include "BlobFX.h"
 #include "Branded.h"
 #include "GlueEffect.h"
@@ -40,6 +40,15 @@ public:
     BareEffect() {
         DeclareTextLines({}, false, 1, 0);
         SetupFramework(glue::UniformBody(), 0, 5, 0);
+    }
+};
+
+// An effect parameter, then the framework's block with the given settings.
+class BlockEffect : public FXBase {
+public:
+    BlockEffect(int with3D, int maskDefault) {
+        AddParam(ffglqs::ParamRange::Create("Gain", 0.5f, {0.0f, 2.0f}));
+        SetupFramework("void main()\n{\n    fragColor = vec4(0.0);\n}\n", with3D, 5, maskDefault);
     }
 };
 
@@ -129,4 +138,36 @@ TEST(ParamTables, RowsReadTheHostsParametersOrTheirFallbacks) {
                "framework without the effect's motion parameters");
     ExpectRows(bare, {{&bare.BrandParamTable().font, "Font", 0.0f, 0.0f, false}}, "brand kit without Font");
     bare.DeInitGL();
+}
+
+// The block the host lists after an effect's parameters: `Studio_3D` only
+// with the 3D finish; `Scope` on "Full Frame" only for mask setting 2,
+// `Mask_Source` on "Luma Key" only for mask setting 1 (an unknown setting is
+// the plain one); every parameter starts at its default.
+TEST(ParamTables, FrameworkBlockFollowsTheEffectsSettings) {
+    struct Case {
+        int with3D, maskDefault;
+        float scope, maskSource;
+    };
+    const Case cases[] = {{1, 0, 1.0f, 0.0f}, {0, 0, 1.0f, 0.0f}, {1, 1, 1.0f, 1.0f},
+                          {0, 2, 0.0f, 0.0f}, {1, 2, 0.0f, 0.0f}, {1, 3, 1.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("with3D " + std::to_string(c.with3D) + ", mask setting " + std::to_string(c.maskDefault));
+        BlockEffect effect(c.with3D, c.maskDefault);
+        std::vector<std::string> want = {"Gain"};
+        if (c.with3D) want.push_back("Studio_3D");
+        for (const char* name : {"Debris", "Collide", "Ground", "Material", "Edge_Smooth", "Inertia", "Scope",
+                                 "Mask_Source", "Luma_Key", "Render_Scale"})
+            want.push_back(name);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < effect.GetNumParams(); ++i) {
+            const ffglqs::Param* p = effect.GetParamAt(i);
+            names.push_back(p->GetName());
+            EXPECT_EQ(p->GetValue(), p->GetDefault()) << p->GetName();
+        }
+        EXPECT_EQ(names, want);
+        EXPECT_EQ(effect.GetParam("Scope")->GetDefault(), c.scope);
+        EXPECT_EQ(effect.GetParam("Mask_Source")->GetDefault(), c.maskSource);
+        EXPECT_EQ(effect.GetParam("Debris")->GetDefault(), 0.35f) << "the mask setting moves no other default";
+    }
 }

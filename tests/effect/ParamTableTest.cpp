@@ -104,15 +104,19 @@ void ExpectRow(const Row& want, const ParamInfo& got, bool withDisplayName) {
     }
     EXPECT_EQ(got.type, TypeOf(want.kind));
     EXPECT_EQ(got.group, want.group);
+    // Numbers exactly as registered: a host keeps their bits.
     switch (want.kind) {
         case kRange:
-            EXPECT_FLOAT_EQ(got.defaultValue, want.def);
+            EXPECT_EQ(got.defaultValue, want.def);
             ASSERT_TRUE(got.hasRange);
-            EXPECT_FLOAT_EQ(got.rangeMin, want.lo);
-            EXPECT_FLOAT_EQ(got.rangeMax, want.hi);
+            EXPECT_EQ(got.rangeMin, want.lo);
+            EXPECT_EQ(got.rangeMax, want.hi);
             break;
         case kOption: {
-            EXPECT_FLOAT_EQ(got.defaultValue, want.def);
+            EXPECT_EQ(got.defaultValue, want.def);
+            ASSERT_TRUE(got.hasRange);  // an option answers the range 0 - 1
+            EXPECT_EQ(got.rangeMin, 0.0f);
+            EXPECT_EQ(got.rangeMax, 1.0f);
             if (std::string(want.name) == "Font") {
                 // The embedded faces come first; installed faces may follow.
                 ASSERT_GE(got.elementNames.size(), want.options.size());
@@ -124,7 +128,7 @@ void ExpectRow(const Row& want, const ParamInfo& got, bool withDisplayName) {
                 EXPECT_EQ(got.elementNames, want.options);
             }
             ASSERT_EQ(got.elementValues.size(), got.elementNames.size());
-            for (size_t i = 0; i < got.elementValues.size(); ++i) EXPECT_FLOAT_EQ(got.elementValues[i], float(i));
+            for (size_t i = 0; i < got.elementValues.size(); ++i) EXPECT_EQ(got.elementValues[i], float(i));
             break;
         }
         case kText:
