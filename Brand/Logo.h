@@ -28,9 +28,8 @@
 //   brand::CleanLogo(&logo);               // in Clean
 //
 // GL state: loading makes texture unit 13 active for its work and leaves
-// texture unit 1 active (the unit the framework keeps active around its
-// hooks), with no texture bound on unit 13 and the pixel-unpack state (settings and
-// buffer) restored.
+// texture unit 1 active, with no texture bound on unit 13 and the
+// pixel-unpack state (settings and buffer) restored.
 #pragma once
 
 #include "FFGLObjects.h"

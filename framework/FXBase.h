@@ -2,11 +2,14 @@
 //
 // FXBase sits between the quick-start layer and the effect layers. It owns
 // the framework parameters, assembles the effect program's fragment text from
-// the effect's GLSL body and the common shader library, and runs the frame
-// pipeline: person fields at a fixed 480-texel width, the main pass (drawn
-// straight into the host's framebuffer, or at a reduced render size into a
-// shared target that the blit pass stretches over the output), and the hooks
-// through which the derived layers join the frame.
+// the effect's GLSL body and the common shader library, and runs the frame as
+// its named parts in order: the person fields (FieldPipeline.h, at a fixed
+// 480-texel width), the main pass (MainPass.h: drawn straight into the host's
+// framebuffer, or at a reduced render size into a shared target that its blit
+// stretches over the output), and the debris frame (DebrisFrame.h). The
+// derived layers join the frame through the hooks below; the main pass's
+// hooks are handed a FrameContext (the program in use, sizes, the fields and
+// a way to add a sampler).
 //
 // Life cycle: constructor (parameters registered, no GL) -> Init (support
 // programs) -> frames (targets made on demand) -> Clean (everything released;

@@ -7,12 +7,14 @@
 // targets, uniforms). fieldTexel is taken from the target's size, so at the
 // framework's 480-texel width it is (1/480, 1/field height). Temporal passes
 // read `previous` and write `out`, which must be different targets; the
-// caller flips its pair and counts its warm-up counter down afterwards
-// (FieldMath.h).
+// caller advances its pair afterwards (flip and warm-up count-down, one call:
+// TargetPair in FieldPipeline.h, which runs these passes in frame order).
 //
-// GL state: every draw restores the framebuffer bindings and the viewport,
-// unbinds the textures it bound, and leaves program 0 and texture unit 0
-// active. Blend, depth and scissor are not touched (the caller keeps them off).
+// Each draw is one pass of the runner (PassRun.h): it restores the
+// framebuffer bindings and the viewport, unbinds the textures it bound, and
+// leaves program 0 and texture unit 0 active. Blend, depth and scissor are not
+// touched (the caller keeps them off). A pass whose program is not linked or
+// whose target is missing draws nothing.
 #pragma once
 
 #include "FFGLGL.h"

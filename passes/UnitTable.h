@@ -9,7 +9,8 @@
 // table for a pass that binds as it goes: each unit is bound when added, and
 // all are restored at the end of the scope. Its Sampler picks the unit itself
 // (the next free one, in call order), binds the texture there and points the
-// program's sampler at it, so a pass names its inputs by sampler only.
+// program's sampler at it, so a pass names its inputs by sampler only; the
+// pass runner (PassRun.h) binds every pass input through it.
 #pragma once
 
 #include <glad/gl.h>
