@@ -102,7 +102,7 @@ uint32_t FXBase::SwitchesOff() {
 
 ffglex::FFGLShader& FXBase::FrameProgram() {
     // The host viewport and the render size decide the frame's passes, so
-    // they are read here, before the program is chosen (step 4 of Render).
+    // they are read here, before the program is chosen (step 3 of Render).
     glGetIntegerv(GL_VIEWPORT, hostViewport_);
     renderScale_ = fx::RenderScale(fx::Nearest(params_.renderScale.Value()), hostViewport_[2], hostViewport_[3]);
     renderSize_ = fx::RenderSize(hostViewport_[2], hostViewport_[3], renderScale_);
