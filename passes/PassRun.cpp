@@ -90,7 +90,9 @@ Pass::Pass(ffglex::FFGLShader& program, const PassTarget& target) : program_(&pr
         } else if (!target.two_->BindWith(target.textures_[0], target.textures_[1])) {
             return;  // the destructor restores what was saved
         }
-        if (restoreViewport_) glViewport(0, 0, target.width_, target.height_);
+        if (restoreViewport_)
+            glViewport(0, 0, target.areaWidth_ > 0 ? target.areaWidth_ : target.width_,
+                       target.areaHeight_ > 0 ? target.areaHeight_ : target.height_);
     }
     glUseProgram(program.GetGLID());
     bound_.emplace();

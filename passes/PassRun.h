@@ -74,6 +74,12 @@ public:
         callersScope_ = true;
         return *this;
     }
+    // Draws over (0, 0, width, height) of a target rather than all of it.
+    PassTarget& Area(GLsizei width, GLsizei height) {
+        areaWidth_ = width;
+        areaHeight_ = height;
+        return *this;
+    }
     // The viewport the pass restores is known to be `viewport` (x, y, w, h),
     // so it is not read back.
     PassTarget& RestoringViewport(const GLint viewport[4]) {
@@ -93,6 +99,7 @@ private:
     GLuint textures_[2] = {0, 0};
     GLint x_ = 0, y_ = 0;
     GLsizei width_ = 0, height_ = 0;
+    GLsizei areaWidth_ = 0, areaHeight_ = 0;  // 0: the whole target
     bool callersScope_ = false;
     const GLint* knownViewport_ = nullptr;
 };

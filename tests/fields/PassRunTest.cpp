@@ -2,7 +2,8 @@
 // order and a sampler named again keeps its unit, a second program sees every
 // input on its unit, what the draw writes is the weighted sum of the bound
 // textures (checked against the same sum on the CPU), the state around the
-// pass is back afterwards, and a pass that cannot run touches nothing.
+// pass is back afterwards, an area of a target is all a pass draws, and a
+// pass that cannot run touches nothing.
 #include "FieldGpu.h"
 
 #include <FrameworkShaders.h>
@@ -162,6 +163,23 @@ TEST_F(PassRun, AnotherProgramSeesEveryInputOnItsUnit) {
     ExpectHostState();
     const float expected = 0.1f + 10.0f * 0.2f + 100.0f * 0.3f;
     EXPECT_NEAR(fieldgpu::Read(out).At(1, 1)[0], expected, 1e-4f);
+}
+
+// An area of a target: only its texels are drawn, the rest keeps its content.
+TEST_F(PassRun, AnAreaDrawsOnlyItsPartOfTheTarget) {
+    fieldgpu::Upload(out, FloatImage::Filled(2, 2, 0.25f, 0.25f, 0.25f, 0.25f));
+    {
+        fx::Pass pass(reordered, fx::PassTarget::Of(out).Area(1, 2));
+        pass.Input("a", textures[0].Id()).Input("b", textures[1].Id()).Input("c", textures[2].Id());
+        pass.Draw(quad);
+    }
+    ExpectHostState();
+    const FloatImage written = fieldgpu::Read(out);
+    const float drawn = 0.1f + 10.0f * 0.2f + 100.0f * 0.3f;
+    for (int y = 0; y < 2; ++y) {
+        EXPECT_NEAR(written.At(0, y)[0], drawn, 1e-4f) << "row " << y;
+        EXPECT_EQ(written.At(1, y)[0], 0.25f) << "row " << y;
+    }
 }
 
 TEST_F(PassRun, HostTargetSetsItsViewportAndRestoresTheFramebuffer) {
