@@ -8,12 +8,9 @@
 // on, so it must run before SetupFramework. Every frame SetBrandUniforms
 // collects the lines (GetTextLines), fills in "{TIME}" and "{DATE}", draws
 // changed lines into the line atlas, refreshes the logo and sets the brand
-// uniforms; AfterBrandDraw unbinds the two textures again. Clean releases the
-// atlas and the logo before the base layers release theirs.
-//
-// Texture units 14 (line atlas) and 13 (logo) belong to the brand kit. The
-// hooks leave texture unit 1 active, the unit the framework keeps active
-// around them.
+// uniforms, adding the atlas and the logo to the main pass's samplers (the
+// pass unbinds them after its draws). Clean releases the atlas and the logo
+// before the base layers release theirs.
 #pragma once
 
 #include "BrandParamTable.h"
@@ -21,15 +18,11 @@
 #include "LineAtlas.h"
 #include "Logo.h"
 #include "TextCompose.h"
-#include "UnitTable.h"
 
 #include <string>
 #include <vector>
 
 namespace brand {
-
-// The main pass's unit for the line atlas (its table is fx::MainPassUnit).
-constexpr int kAtlasTextureUnit = static_cast<int>(fx::kUnitBrandAtlas);
 
 // ---- The non-template work of Branded, over the instance's parameter list.
 
@@ -51,12 +44,12 @@ struct BrandRow {
 };
 BrandRow MakeBrandRow(int k, float widthTexels);
 
-// The locations of the six brand uniforms in one program, looked up once
-// after it is linked (Resolve) rather than by name every frame. -1 for a
-// uniform the program does not use.
+// The locations of the four brand uniforms besides the two samplers in one
+// program, looked up once after it is linked (Resolve) rather than by name
+// every frame. -1 for a uniform the program does not use.
 struct BrandUniforms {
     ffglex::ProgramView program;  // the program resolved for; id 0: none yet
-    GLint atlas = -1, logo = -1, rows = -1, lineCount = -1, logoInfo = -1, logoPos = -1;
+    GLint rows = -1, lineCount = -1, logoInfo = -1, logoPos = -1;
 
     // Looks the locations up when `linked` is not the program resolved for
     // (by id: a deleted program's name may come back for another).
@@ -92,18 +85,15 @@ struct BrandLayout {
 };
 
 // Draws the lines (already cut to 16 with their placeholders filled in) into
-// the atlas, refreshes the logo and sets the six brand uniforms of `program`
-// (in use), whose locations `uniforms` holds (resolved here when needed).
-// Leaves the atlas bound on unit 14, the logo on unit 13 and unit 1 active.
+// the atlas, refreshes the logo and sets the brand uniforms of the frame's
+// program, whose locations `uniforms` holds (resolved here when needed): the
+// atlas (brandTex) and the logo (brandLogo) are added to the pass's samplers.
 // `layout`, when given, receives the values sent.
 // `updateLogo` false: the logo was brought up to date in this frame already
 // (RefreshLogo), and a frame moves a loading logo on once.
 void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& lines, LineAtlas* atlas,
-                     LogoState* logo, ffglex::ProgramView program, BrandUniforms* uniforms, BrandLayout* layout = nullptr,
+                     LogoState* logo, fx::FrameContext& frame, BrandUniforms* uniforms, BrandLayout* layout = nullptr,
                      bool updateLogo = true);
-
-// Unbinds units 14 and 13 and leaves texture unit 1 active.
-void UnbindBrandTextures();
 
 // Brings the logo up to date for this frame (UpdateLogo with the `Logo`
 // parameter's text) before the effect program is chosen; answers whether a
@@ -130,7 +120,8 @@ public:
     Branded(const Branded&) = delete;
     Branded& operator=(const Branded&) = delete;
 
-    void SetBrandUniforms(ffglex::ProgramView effectProgram) override {
+    void SetBrandUniforms(fx::FrameContext& frame) override {
+        const ffglex::ProgramView effectProgram = frame.Program().View();
         std::vector<std::string> lines;
         GetTextLines(&lines);
         brand::PrepareFrameLines(&lines, brand::CurrentClockTexts());
@@ -146,11 +137,9 @@ public:
         // date first, once per frame (one upload step a frame, and both
         // parts of a frame drawn in two see the same logo); a layer driven
         // without that does it here.
-        brand::ApplyBrandFrame(BrandParamTable(), lines, &lineAtlas_, &logo_, effectProgram, uniforms, &layout_,
+        brand::ApplyBrandFrame(BrandParamTable(), lines, &lineAtlas_, &logo_, frame, uniforms, &layout_,
                                !logoRefreshed_);
     }
-
-    void AfterBrandDraw() override { brand::UnbindBrandTextures(); }
 
     // Finds the brand kit's parameters before the base layers initialise
     // (the framework chooses the first program variant in its Init).

@@ -74,8 +74,6 @@ BrandRow MakeBrandRow(int k, float widthTexels) {
 void BrandUniforms::Resolve(ffglex::ProgramView linked) {
     if (linked.id == program.id && linked.name == program.name) return;
     program = linked;
-    atlas = glGetUniformLocation(linked.name, "brandTex");
-    logo = glGetUniformLocation(linked.name, "brandLogo");
     rows = glGetUniformLocation(linked.name, "brandRow");
     lineCount = glGetUniformLocation(linked.name, "brandLines");
     logoInfo = glGetUniformLocation(linked.name, "brandLogoInfo");
@@ -94,8 +92,9 @@ std::string BrandParams::LogoText() const {
 }
 
 void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& lines, LineAtlas* atlas,
-                     LogoState* logo, ffglex::ProgramView program, BrandUniforms* uniforms, BrandLayout* layout, bool updateLogo) {
-    uniforms->Resolve(program);
+                     LogoState* logo, fx::FrameContext& frame, BrandUniforms* uniforms, BrandLayout* layout,
+                     bool updateLogo) {
+    uniforms->Resolve(frame.Program().View());
     const FontEntry& font = FontCatalog::Get().Resolve(params.font.Found(), params.font.Value());
 
     atlas->Ensure(kAtlasWidth, kAtlasSlotHeight, kAtlasSlots);
@@ -111,13 +110,8 @@ void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& 
 
     if (updateLogo) UpdateLogo(logo, params.LogoText());
 
-    glActiveTexture(GL_TEXTURE0 + kAtlasTextureUnit);
-    glBindTexture(GL_TEXTURE_2D, atlas->Texture());
-    glUniform1i(uniforms->atlas, kAtlasTextureUnit);
-    glActiveTexture(GL_TEXTURE0 + kLogoTextureUnit);
-    glBindTexture(GL_TEXTURE_2D, LogoTexture(*logo));
-    glUniform1i(uniforms->logo, kLogoTextureUnit);
-    glActiveTexture(GL_TEXTURE1);
+    frame.AddSampler("brandTex", atlas->Texture());
+    frame.AddSampler("brandLogo", LogoTexture(*logo));
 
     glUniform4fv(uniforms->rows, kMaxTextLines, rows);
     glUniform1i(uniforms->lineCount, lineCount);
@@ -146,14 +140,6 @@ bool RefreshLogo(const BrandParams& params, LogoState* logo) {
     // A load or an upload step works on texture unit 13 and leaves unit 1 active.
     if (logo->record != before || loading || logo->pending) glActiveTexture(GL_TEXTURE0);
     return logo->loaded;
-}
-
-void UnbindBrandTextures() {
-    glActiveTexture(GL_TEXTURE0 + kAtlasTextureUnit);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE0 + kLogoTextureUnit);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE1);
 }
 
 }  // namespace brand

@@ -28,15 +28,13 @@
 //   brand::CleanLogo(&logo);               // in Clean
 //
 // GL state: loading makes texture unit 13 active for its work and leaves
-// texture unit 1 active (the unit the framework keeps active around its
-// hooks), with no texture bound on unit 13 and the pixel-unpack state (settings and
-// buffer) restored.
+// texture unit 1 active, with no texture bound on unit 13 and the
+// pixel-unpack state (settings and buffer) restored.
 #pragma once
 
 #include "FFGLObjects.h"
 #include "LogoDecode.h"
 #include "LogoLoader.h"
-#include "UnitTable.h"
 #include "Platform.h"
 
 #include <cstdint>
@@ -50,8 +48,10 @@ namespace brand {
 extern const char* const kLogoFileNames[6];
 
 constexpr double kLogoCheckIntervalSeconds = 2.0;
-// The main pass's unit for the logo (its table is fx::MainPassUnit).
-constexpr int kLogoTextureUnit = static_cast<int>(fx::kUnitBrandLogo);
+// The unit a logo load or upload step works on: above the few the main pass
+// binds its inputs to (from unit 0 up), so a step taken inside the brand hook
+// leaves them bound.
+constexpr int kLogoTextureUnit = 13;
 // Texel bytes one frame uploads of a new logo (a 2048 x 1536 picture takes
 // 12 frames); the loader's inline mode uploads the whole picture at once.
 constexpr size_t kLogoUploadBytesPerFrame = size_t(1) << 20;

@@ -84,14 +84,14 @@ pyro::HudLayout Orvo_Pyroglimmer::MakeHudLayout(const fx::OverlayFrame& frame) c
     return layout;
 }
 
-void Orvo_Pyroglimmer::SetEffectUniforms() {
-    Branded<BlobFX>::SetEffectUniforms();
-    const GLint tagLocation = EffectShader().Location("blobTag");
+void Orvo_Pyroglimmer::SetEffectUniforms(fx::FrameContext& frame) {
+    Branded<BlobFX>::SetEffectUniforms(frame);
+    const GLint tagLocation = frame.Program().Location("blobTag");
     if (tagLocation >= 0) {  // absent from a variant without the overlay
-        const pyro::HudLayout layout = MakeHudLayout(MainPassFrame());
+        const pyro::HudLayout layout = MakeHudLayout(frame.Drawn());
         glUniform4fv(tagLocation, fx::kMaxBlobTracks, layout.blobTag);
     }
-    const GLint levelsLocation = EffectShader().Location("bodyHeatLevels");
+    const GLint levelsLocation = frame.Program().Location("bodyHeatLevels");
     if (levelsLocation >= 0) glUniform2f(levelsLocation, bodyLevels_.Levels().low, bodyLevels_.Levels().high);
 }
 

@@ -30,7 +30,7 @@ public:
     void UpdateFromFields() override;
     // The blob uniforms, then blobTag (where each box's tag goes this frame)
     // and `bodyHeatLevels`.
-    void SetEffectUniforms() override;
+    void SetEffectUniforms(fx::FrameContext& frame) override;
     // The body heat read-back, then the base layers' objects.
     void Clean() override;
 

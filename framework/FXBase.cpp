@@ -4,46 +4,9 @@
 #include <cstring>
 
 #include "FFGLPluginInfo.h"
-#include "MatteView.h"
 #include "Platform.h"
 #include "QuickstartShaders.h"
-#include "FrameworkShaders.h"
 #include "ShaderAssembly.h"
-#include "UnitTable.h"
-
-namespace fx {
-
-bool TargetPair::Make(int width, int height, GLenum internalFormat) {
-    Release();
-    if (!targets[0].Create(static_cast<GLuint>(width), static_cast<GLuint>(height), internalFormat) ||
-        !targets[1].Create(static_cast<GLuint>(width), static_cast<GLuint>(height), internalFormat)) {
-        Release();
-        return false;
-    }
-    index = 0;
-    return true;
-}
-
-void TargetPair::Release() {
-    targets[0].Release();
-    targets[1].Release();
-    index = 0;
-}
-
-void TargetPair::Clear() {
-    ClearTarget(targets[0]);
-    ClearTarget(targets[1]);
-}
-
-void ClearTarget(const ffglex::FFGLFBO& target) {
-    if (!target.GetGLID()) return;
-    ffglex::ScopedFBOBinding bind(target.GetGLID());
-    // The clear colour is left at its FFGL default, transparent black.
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-}
-
-}  // namespace fx
 
 namespace {
 std::string DisplayNameOf(const std::string& name) {
@@ -123,153 +86,60 @@ uint32_t FXBase::SwitchesOff() {
 
 ffglex::FFGLShader& FXBase::FrameProgram() {
     // The host viewport and the render size decide the frame's passes, so
-    // they are read here, before the program is chosen (step 4 of Render).
+    // they are read here, before the program is chosen (step 3 of Render).
     glGetIntegerv(GL_VIEWPORT, hostViewport_);
     renderScale_ = fx::RenderScale(fx::Nearest(params_.renderScale.Value()), hostViewport_[2], hostViewport_[3]);
     renderSize_ = fx::RenderSize(hostViewport_[2], hostViewport_[3], renderScale_);
     prefilterWanted_ = genericInertia_ && static_cast<double>(renderSize_.width) * renderSize_.height >
                                                fx::kInertiaPrefilterAbovePixels;
 
-    frameProgram_ = &shader;
-    overlayProgram_ = nullptr;
-    if (!variantsOn_ || !shader.IsReady()) return *frameProgram_;
-    const uint32_t off = SwitchesOff();
-    const uint32_t overlayOff = overlayBit_ >= 0 ? 1u << overlayBit_ : 0u;
-    if (overlayOff && !(off & overlayOff)) {
-        // The overlay is on: the variant without it draws the whole output
-        // and the one with it (or the full program, the same picture) only
-        // the overlay's rectangles. Without the first, one draw as before.
-        ffglex::FFGLShader* withOverlay = nullptr;
-        ffglex::FFGLShader* without = nullptr;
-        variants_.SelectPair(off, off | overlayOff, &withOverlay, &without);
-        ffglex::FFGLShader* full = withOverlay ? withOverlay : &shader;
-        if (without) {
-            frameProgram_ = without;
-            overlayProgram_ = full;
-        } else {
-            frameProgram_ = full;
-        }
-    } else if (ffglex::FFGLShader* variant = variants_.Select(off)) {
-        frameProgram_ = variant;
-    }
-    return *frameProgram_;
+    if (!mainPass_.VariantsOn() || !shader.IsReady()) return mainPass_.UseFull(shader);
+    return mainPass_.Choose(shader, SwitchesOff(), overlayBit_);
 }
 
 FFResult FXBase::Init() {
     // The parameters every layer has registered by now, found once.
     params_.Resolve(*this);
     // The support programs of the field passes, stopping at the first failure.
-    if (!fieldPrograms_.Compile()) return FF_FAIL;
+    if (!fields_.Compile()) return FF_FAIL;
 
     // Program variants: the parameters of the switches found once; FX_FULL_PROGRAM
     // (any value) keeps every frame on the full program, for comparisons.
     for (ParamSwitch& sw : paramSwitches_) sw.resolved = GetParam(sw.param);
-    variantsOn_ = !platform::GetEnv("FX_FULL_PROGRAM", nullptr) && !switchDefines_.empty();
-    frameProgram_ = nullptr;
-    if (variantsOn_) {
-        variants_.Setup(ffglqs::kEffectVertexShader, EffectFragmentSource(), switchDefines_,
-                        ffglex::HasParallelShaderCompile());
+    const bool variantsOn = !platform::GetEnv("FX_FULL_PROGRAM", nullptr) && !switchDefines_.empty();
+    mainPass_.Setup(variantsOn, ffglqs::kEffectVertexShader, EffectFragmentSource(), switchDefines_,
+                    variantsOn && ffglex::HasParallelShaderCompile());
+    if (variantsOn) {
         // The variant of the parameters as they are now (a new instance: the
         // defaults), before the first frame needs it; with the overlay on,
         // the one without it too, so a driver that cannot compile in the
         // background still draws the overlay in two parts.
         const uint32_t off = SwitchesOff();
-        variants_.Prepare(off);
-        if (overlayBit_ >= 0) variants_.Prepare(off | (1u << overlayBit_));
+        mainPass_.Prepare(off);
+        if (overlayBit_ >= 0) mainPass_.Prepare(off | (1u << overlayBit_));
     }
     // The blit of a scaled picture: compiled here, so that the first frame at
     // another Render_Scale compiles nothing (a failure only keeps frames at
     // full size, as before).
-    EnsureBlitProgram();
+    mainPass_.EnsureBlitProgram();
     // Likewise the person matte's input program, for the first frame with
     // "Person Matte" (a failure leaves the mask empty, as before).
-    personMatte_.CompileProgram();
+    fields_.CompileMatte();
     return FF_SUCCESS;
 }
 
 void FXBase::Clean() {
     debris_.Release();
-    variants_.Release();
-    frameProgram_ = nullptr;
-    overlayProgram_ = nullptr;
-    overlayQuads_.Release();
-    blitProgram_.Release();
+    mainPass_.Release();
     fx::ReleaseSharedTarget(scaledTarget_);
-    ReleaseFieldTargets();
-    scaledWidth_ = scaledHeight_ = 0;
-    blitFailed_ = false;
-    // ---- person-field passes
-    fieldPrograms_.Release();
-    stabPair_.Release();
-    stabWidth_ = stabHeight_ = 0;
-    stabActive_ = false;
-    // ---- end person-field passes
-    personMatte_.Release();
+    fields_.Release();
     perfLog_.Release();
     passTimer_.Release();
 }
 
-bool FXBase::EnsureFieldTargets() {
-    const fx::Size2 size = fx::FieldSize(static_cast<int>(viewport_.width), static_cast<int>(viewport_.height));
-    if (size.width == fieldWidth_ && size.height == fieldHeight_ && maskRawTarget_.IsValid() &&
-        blurTempTarget_.IsValid())
-        return true;
-
-    ReleaseFieldTargets();
-    const GLuint w = static_cast<GLuint>(size.width), h = static_cast<GLuint>(size.height);
-    bool ok = maskRawTarget_.Create(w, h, GL_RGBA16F) && blurTempTarget_.Create(w, h, GL_RGBA16F) &&
-              fieldPair_.Make(size.width, size.height, GL_RGBA16F) &&
-              motionPair_.Make(size.width, size.height, GL_RGBA16F) &&
-              physicsPair_.Make(size.width, size.height, GL_RGBA16F) &&
-              velocityPair_.Make(size.width, size.height, GL_RGBA16F) && inertiaTarget_.Create(w, h, GL_RGBA16F) &&
-              bodyMotion_.Make(size.width, size.height);
-    if (!ok) {
-        ReleaseFieldTargets();
-        return false;
-    }
-    // Every field starts empty, so nothing stale or undefined is ever sampled.
-    fx::ClearTarget(maskRawTarget_);
-    fx::ClearTarget(blurTempTarget_);
-    fieldPair_.Clear();
-    motionPair_.Clear();
-    physicsPair_.Clear();
-    velocityPair_.Clear();
-    fx::ClearTarget(inertiaTarget_);
-    fieldWidth_ = size.width;
-    fieldHeight_ = size.height;
-    fieldWarmup_ = motionWarmup_ = physicsWarmup_ = 2;
-    lastPhysicsTime_ = -1.0;
-    return true;
-}
-
-void FXBase::ReleaseFieldTargets() {
-    maskRawTarget_.Release();
-    blurTempTarget_.Release();
-    fieldPair_.Release();
-    motionPair_.Release();
-    physicsPair_.Release();
-    velocityPair_.Release();
-    inertiaTarget_.Release();
-    maskMotionFramebuffer_.Release();
-    bodyMotion_.Release();
-    fieldWidth_ = fieldHeight_ = 0;
-}
-
-bool FXBase::EnsureBlitProgram() {
-    if (!blitProgram_.IsReady() && !blitFailed_) {
-        if (!blitProgram_.Compile(ffglex::SourceText(fx::glsl::support_vert), ffglex::SourceText(fx::glsl::blit_frag)))
-            blitFailed_ = true;
-    }
-    return blitProgram_.IsReady();
-}
-
 const ffglex::FFGLFBO* FXBase::ScaledTarget() {
-    if (EnsureBlitProgram() && fx::AcquireSharedTarget(scaledTarget_, renderSize_.width, renderSize_.height)) {
-        scaledWidth_ = renderSize_.width;
-        scaledHeight_ = renderSize_.height;
+    if (mainPass_.EnsureBlitProgram() && fx::AcquireSharedTarget(scaledTarget_, renderSize_.width, renderSize_.height))
         return &scaledTarget_->target;
-    }
-    scaledWidth_ = scaledHeight_ = 0;
     return nullptr;
 }
 
@@ -286,153 +156,99 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     // A hardware size below the picture size would put maxUV above 1.
     const GLuint hwWidth = input.HardwareWidth >= input.Width ? input.HardwareWidth : input.Width;
     const GLuint hwHeight = input.HardwareHeight >= input.Height ? input.HardwareHeight : input.Height;
-    const float maxU = static_cast<float>(input.Width) / static_cast<float>(hwWidth);
-    const float maxV = static_cast<float>(input.Height) / static_cast<float>(hwHeight);
 
     // 2. Person-field targets at the field size of the stored viewport.
-    if (!EnsureFieldTargets()) return FF_FAIL;
+    if (!fields_.Ensure(static_cast<int>(viewport_.width), static_cast<int>(viewport_.height))) return FF_FAIL;
 
-    // 3. Mask mode and key. A missing Scope overrides nothing.
-    const float scope = params_.scope.Value();
-    const float maskMode = fx::MaskMode(params_.maskSource.Value(), scope);
-    const float lumaKey = params_.lumaKey.Value();
-
-    // 4. Host viewport, render scale and size (read before the program was
-    // chosen, in FrameProgram).
-    const int vpW = hostViewport_[2], vpH = hostViewport_[3];
+    // 3. What the fields are made from this frame. The host viewport, render
+    // scale and size were read before the program was chosen (FrameProgram).
+    fx::FieldFrameInputs in;
+    in.input = ffglex::TextureView{input.Handle, static_cast<GLsizei>(hwWidth), static_cast<GLsizei>(hwHeight)};
+    in.maxU = static_cast<float>(input.Width) / static_cast<float>(hwWidth);
+    in.maxV = static_cast<float>(input.Height) / static_cast<float>(hwHeight);
+    in.scope = params_.scope.Value();  // a missing Scope overrides nothing
+    in.maskMode = fx::MaskMode(params_.maskSource.Value(), in.scope);
+    in.lumaKey = params_.lumaKey.Value();
+    in.edgeSmooth = params_.edgeSmooth.Value();
+    in.inertia = params_.inertia.Value();
+    in.motionSens = params_.motionSens.Value();
+    in.motionDecay = params_.motionDecay.Value();
+    in.motionOn = motionFieldOn_;
+    in.prefilter = prefilterWanted_;
+    in.scaled = fx::IsScaled(renderScale_);
+    in.renderSize = renderSize_;
+    in.hostViewport = fx::Size2{hostViewport_[2], hostViewport_[3]};
+    in.viewportAspect =
+        viewport_.height ? static_cast<float>(viewport_.width) / static_cast<float>(viewport_.height) : 0.0f;
+    in.hostTime = clock_.HostTime();
     perfLog_.FrameStart(fx::ProcessPerfSwitch(), fx::ProcessDiagnosticsEnv());
 
+    // 4. Input stabilization (its result is the frame's input from here on),
+    // then the fields.
     StartPassGroup(fx::PassGroup::Stab);
-    // 5. Base adoption rate, from last frame's interval (this frame's is
-    // measured only after the motion pass).
-    const float edgeSmooth = params_.edgeSmooth.Value();
-    const float amin = fx::AdoptionRate(edgeSmooth, frameInterval_);
-
-    // 6. Input stabilization; its result replaces the host input for the rest
-    // of the frame (it covers the whole hardware texture, so maxUV holds).
-    ffglex::TextureView frameInput = ffglex::HostTextureView(input);
-    if (scope >= 0.5f && edgeSmooth > 0.001f) {
-        if (!stabActive_) stabWarmup_ = fx::kWarmupFrames;
-        stabActive_ = true;
-        const fx::StabilizationSize size =
-            fx::StabilizationSizeFor(static_cast<int>(hwWidth), static_cast<int>(hwHeight),
-                                     fx::IsScaled(renderScale_), renderSize_.width, renderSize_.height);
-        bool ready = size.width == stabWidth_ && size.height == stabHeight_ && stabPair_.targets[0].IsValid();
-        if (!ready) {
-            stabPair_.Release();
-            ready = stabPair_.Make(size.width, size.height, GL_RGBA8);
-            // Cleared: a vanishing pixel takes its colour from the previous
-            // target even while warming up, so it must not be undefined.
-            if (ready) stabPair_.Clear();
-            stabWidth_ = ready ? size.width : 0;
-            stabHeight_ = ready ? size.height : 0;
-            stabWarmup_ = fx::kWarmupFrames;
-        }
-        if (ready) {  // else the host input is used and the next frame tries again
-            fx::DrawStabilization(fieldPrograms_.stabilization, quad, frameInput, stabPair_.Current(),
-                                  stabPair_.Other(), amin, fx::WarmFlag(stabWarmup_));
-            stabPair_.Flip();
-            fx::CountDown(stabWarmup_);
-            frameInput = stabPair_.Current().View();
-        }
-    } else {
-        stabActive_ = false;
-    }
-
+    const ffglex::TextureView frameInput = fields_.Stabilize(quad, in);
     StartPassGroup(fx::PassGroup::Fields);
-    // 7. Mask field: mask, both blurs, smoothing against last frame's field.
-    // The person matte: this frame's input goes to the network, the newest
-    // matte it finished comes back (PersonMatte never waits).
-    const GLuint matteTexture =
-        maskMode == fx::kMaskModeMatte
-            ? personMatte_.Update(quad, frameInput.name, maxU, maxV,
-                                  viewport_.height ? static_cast<float>(viewport_.width) / static_cast<float>(viewport_.height) : 0.0f)
-            : 0;
-    const ffglex::TextureView matte{matteTexture, fx::kMatteWidth, fx::kMatteHeight};
-    // 8. Motion field, drawn with the mask (both read the same input samples).
-    if (motionFieldOn_) {
-        const float decay = fx::MotionDecayFactor(params_.motionDecay.Value(), frameInterval_);
-        const fx::MotionPass motion{motionPair_.Current(), motionPair_.Other(), params_.motionSens.Value(), decay,
-                                    fx::WarmFlag(motionWarmup_)};
-        fx::DrawMaskAndMotion(fieldPrograms_.mask, quad, frameInput, maxU, maxV, maskMode, lumaKey, maskRawTarget_,
-                              matte, motion, maskMotionFramebuffer_);
-        motionPair_.Flip();
-        fx::CountDown(motionWarmup_);
-    } else {
-        fx::DrawMask(fieldPrograms_.mask, quad, frameInput, maxU, maxV, maskMode, lumaKey, maskRawTarget_, matte);
-    }
-    fx::DrawBlurs(fieldPrograms_.blur, quad, maskRawTarget_, blurTempTarget_);
-    fx::DrawFieldSmoothing(fieldPrograms_.fieldSmoothing, quad, maskRawTarget_, fieldPair_.Current(),
-                           fieldPair_.Other(), edgeSmooth > 0.001f ? amin : 1.0f, fx::WarmFlag(fieldWarmup_));
-    fieldPair_.Flip();
-    fx::CountDown(fieldWarmup_);
+    fields_.Draw(quad, in, frameInput);
 
-    // 9. Frame interval from the host's clock.
-    frameInterval_ = fx::FrameInterval(clock_.HostTime(), lastPhysicsTime_);
-
-    // 10. Physics with this frame's interval: the body's flow over a small
-    // pyramid of the field, its motion and spring below the field, then one
-    // draw into both pairs; the velocity and physics pairs flip together.
-    const float inertia = params_.inertia.Value();
-    fx::DrawPhysics(fieldPrograms_, quad, fieldPair_.Current(), velocityPair_.Current(), velocityPair_.Other(),
-                    physicsPair_.Other(), bodyMotion_, frameInterval_, fx::WarmFlag(physicsWarmup_), inertia);
-    physicsPair_.Flip();
-    velocityPair_.Flip();
-    fx::CountDown(physicsWarmup_);
-
-    // 11. Inertia prefilter for outputs too large for per-pixel taps.
-    if (prefilterWanted_ && inertia > 0.0f && inertiaTarget_.IsValid())
-        fx::DrawInertiaPrefilter(fieldPrograms_.inertiaPrefilter, quad, physicsPair_.Current(), inertiaTarget_,
-                                 static_cast<float>(vpH) / static_cast<float>(vpW > 1 ? vpW : 1));
-
-    // 12. Fields are ready for the layers that read them (every pass above
-    // restored the host viewport and framebuffer).
+    // 5. Fields are ready for the layers that read them (every pass restored
+    // the host viewport and framebuffer).
     UpdateFromFields();
 
-    // 13. Groups kept for passes between the fields and the main pass.
+    // 6. Groups kept for passes between the fields and the main pass.
     StartPassGroup(fx::PassGroup::Hist);
     StartPassGroup(fx::PassGroup::Pre);
     StartPassGroup(fx::PassGroup::State);
 
-    // 14. Main pass: into the debris source target when debris runs, else
+    // 7. Main pass: into the debris source target when debris runs, else
     // into the shared scaled target when scaled, else straight to the host.
     StartPassGroup(fx::PassGroup::Main);
     fx::DebrisParams debris;
     debris.material = params_.material.Value();
     debris.amount = params_.debris.Value();
-    debris.inertia = inertia;
+    debris.inertia = in.inertia;
     debris.collide = params_.collide.Value();
     debris.ground = params_.ground.Value();
-    const ffglex::FFGLFBO* target =
-        debris_.Target(debris, autoMaterial_, renderSize_, fx::Size2{hostViewport_[2], hostViewport_[3]});
+    const ffglex::FFGLFBO* target = debris_.Target(debris, autoMaterial_, renderSize_, in.hostViewport);
     drewDebris_ = target != nullptr;
-    if (!target && fx::IsScaled(renderScale_)) target = ScaledTarget();
-    DrawMainPass(frameInput, maxU, maxV, target);
+    if (!target && in.scaled) target = ScaledTarget();
+    fx::MainPassFrame main;
+    main.input = frameInput;
+    main.maxU = in.maxU;
+    main.maxV = in.maxV;
+    main.fieldSize = fields_.FieldSize();
+    main.fields = fx::FieldTextures{fields_.MaskField().View(), fields_.MotionField().View(),
+                                    fields_.PhysicsField().View(), fields_.InertiaField().View()};
+    main.inertiaPrefilter = prefilterWanted_;
+    main.beatClock = fx::BarClock(clock_.BarPhase(), barCounter_, lastBarPhase_);
+    main.viewport = fx::Size2{static_cast<int>(viewport_.width), static_cast<int>(viewport_.height)};
+    main.hostViewport = hostViewport_;
+    mainPass_.Draw(quad, main, target, *this);
 
-    // 15. Blit the scaled picture over the host's viewport.
+    // 8. Blit the scaled picture over the host's viewport.
     StartPassGroup(fx::PassGroup::Blit);
     if (target && !drewDebris_) {
         drewScaled_ = true;
-        BlitToHost(gl->HostFBO, scaledTarget_->target.GetTextureID());
+        mainPass_.BlitToHost(quad, gl->HostFBO, scaledTarget_->target.GetTextureID(), hostViewport_);
     }
 
-    // 16. Debris: simulation, atlas and the composite into the host's output
+    // 9. Debris: simulation, atlas and the composite into the host's output
     // (which also does the upscale). Should the composite not draw, the
     // picture still reaches the output without debris.
     StartPassGroup(fx::PassGroup::Debris);
     if (drewDebris_) {
         fx::DebrisFrameInputs frame;
-        frame.maskField = fieldPair_.Current().GetTextureID();
-        frame.motionField = motionPair_.Current().GetTextureID();
-        frame.physField = physicsPair_.Current().GetTextureID();
+        frame.maskField = fields_.MaskField().GetTextureID();
+        frame.motionField = fields_.MotionField().GetTextureID();
+        frame.physField = fields_.PhysicsField().GetTextureID();
         frame.motionFieldOn = motionFieldOn_;
-        frame.dtSeconds = frameInterval_;
+        frame.dtSeconds = fields_.FrameInterval();
         frame.hostFbo = gl->HostFBO;
         frame.hostViewport = hostViewport_;
-        if (!debris_.Run(quad, frame) && EnsureBlitProgram()) BlitToHost(gl->HostFBO, debris_.SourceTexture());
+        if (!debris_.Run(quad, frame) && mainPass_.EnsureBlitProgram())
+            mainPass_.BlitToHost(quad, gl->HostFBO, debris_.SourceTexture(), hostViewport_);
     }
 
-    // 17. Diagnostics finish the frame.
+    // 10. Diagnostics finish the frame.
     FinishDiagnostics();
     return FF_SUCCESS;
 }
@@ -449,126 +265,7 @@ void FXBase::FinishDiagnostics() {
     perfLog_.FrameEnd(hostViewport_[2], hostViewport_[3], renderScale_, name, env);
 }
 
-void FXBase::DrawMainPass(ffglex::TextureView input, float maxU, float maxV, const ffglex::FFGLFBO* target) {
-    drewOverlaySplit_ = false;
-    overlayRectCount_ = 0;
-    mainPassFrame_.width = target ? static_cast<float>(target->GetWidth()) : static_cast<float>(viewport_.width);
-    mainPassFrame_.height = target ? static_cast<float>(target->GetHeight()) : static_cast<float>(viewport_.height);
-    ffglex::FFGLShader& effect = EffectShader();
-    glUseProgram(effect.GetGLID());
-
-    GLint previousDraw = 0, previousRead = 0;
-    if (target) {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousDraw);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previousRead);
-        glBindFramebuffer(GL_FRAMEBUFFER, target->GetGLID());
-        glViewport(0, 0, static_cast<GLsizei>(target->GetWidth()), static_cast<GLsizei>(target->GetHeight()));
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-
-    {
-        // Every texture the pass reads, by unit; unit 6 is the effect's to
-        // bind in its hooks, unbound with the rest.
-        fx::UnitTable units;
-        units.Add(fx::kUnitInput, input.name);
-        units.Add(fx::kUnitMask, fieldPair_.Current().GetTextureID());
-        units.Add(fx::kUnitMotion, motionPair_.Current().GetTextureID());
-        units.Add(fx::kUnitPhysics, physicsPair_.Current().GetTextureID());
-        units.AddRestoreOnly(fx::kUnitEffect);
-        if (prefilterWanted_) units.Add(fx::kUnitInertia, inertiaTarget_.GetTextureID());
-        units.Bind();
-
-        const float beatClock = fx::BarClock(clock_.BarPhase(), barCounter_, lastBarPhase_);
-        SetMainPassUniforms(effect, maxU, maxV, target, beatClock);
-        const int drawWidth = target ? static_cast<int>(target->GetWidth()) : hostViewport_[2];
-        const int drawHeight = target ? static_cast<int>(target->GetHeight()) : hostViewport_[3];
-        if (overlayProgram_ && !OverlayRectsWorthIt(target, drawWidth, drawHeight)) {
-            // The overlay reaches so much of the output that one draw with it
-            // costs less than two parts.
-            frameProgram_ = overlayProgram_;
-            overlayProgram_ = nullptr;
-            glUseProgram(frameProgram_->GetGLID());
-            SetFrameUniforms(*frameProgram_);
-            SetMainPassUniforms(*frameProgram_, maxU, maxV, target, beatClock);
-        }
-        quad.Draw();
-        if (overlayProgram_) DrawOverlayPart(maxU, maxV, target, beatClock);
-        AfterEffectDraw();
-        if (brandingOn_) AfterBrandDraw();
-
-        // One restore for the whole pass: every unit unbound, unit 0 active.
-        units.Restore();
-    }
-
-    if (target) {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
-        glViewport(hostViewport_[0], hostViewport_[1], hostViewport_[2], hostViewport_[3]);
-    }
-}
-
-void FXBase::SetMainPassUniforms(ffglex::FFGLShader& program, float maxU, float maxV, const ffglex::FFGLFBO* target,
-                                 float beatClock) {
-    program.Set("inputTexture", static_cast<int>(fx::kUnitInput));
-    program.Set("maskField", static_cast<int>(fx::kUnitMask));
-    program.Set("motionField", static_cast<int>(fx::kUnitMotion));
-    program.Set("physField", static_cast<int>(fx::kUnitPhysics));
-    if (prefilterWanted_) program.Set("inertiaField", static_cast<int>(fx::kUnitInertia));
-    program.Set("maxUV", maxU, maxV);
-    program.Set("fieldTexel", 1.0f / static_cast<float>(fieldWidth_), 1.0f / static_cast<float>(fieldHeight_));
-    if (target)
-        program.Set("resolution", static_cast<float>(target->GetWidth()), static_cast<float>(target->GetHeight()));
-    program.Set("beatClock", beatClock);
-    program.Set("fxInertiaPre", prefilterWanted_ ? 1.0f : 0.0f);
-    // The hooks start with unit 0 active (the brand kit's leave unit 1) and
-    // set their uniforms on EffectShader(), this program while they run.
-    glActiveTexture(GL_TEXTURE0);
-    ffglex::FFGLShader* const drawn = frameProgram_;
-    frameProgram_ = &program;
-    if (brandingOn_) SetBrandUniforms(program.View());
-    SetEffectUniforms();
-    frameProgram_ = drawn;
-}
-
-bool FXBase::OverlayRectsWorthIt(const ffglex::FFGLFBO* target, int drawWidth, int drawHeight) {
-    // The overlay's place comes from this frame's hooks, which have just run.
-    fx::OverlayFrame frame;
-    frame.width = target ? static_cast<float>(target->GetWidth()) : static_cast<float>(viewport_.width);
-    frame.height = target ? static_cast<float>(target->GetHeight()) : static_cast<float>(viewport_.height);
-    overlayBoxes_.clear();
-    OverlayBoxes(frame, &overlayBoxes_);
-    overlayVertices_.clear();
-    overlayRectCount_ = 0;
-    double area = 0.0;
-    for (const fx::OverlayBox& box : overlayBoxes_) {
-        // Two pixels of margin: the rectangles' own rounding stays inside.
-        const fx::PixelRect r = fx::PixelRectOfBox(box, frame, drawWidth, drawHeight, 2);
-        if (r.Empty()) continue;
-        fx::AppendRectVertices(r, drawWidth, drawHeight, &overlayVertices_);
-        ++overlayRectCount_;
-        area += static_cast<double>(r.x1 - r.x0) * static_cast<double>(r.y1 - r.y0);
-    }
-    // Overlaps counted twice: on the side of one draw.
-    return area <= 0.5 * static_cast<double>(drawWidth) * static_cast<double>(drawHeight);
-}
-
-void FXBase::DrawOverlayPart(float maxU, float maxV, const ffglex::FFGLFBO* target, float beatClock) {
-    drewOverlaySplit_ = true;
-    if (overlayVertices_.empty()) return;
-    ffglex::FFGLShader& program = *overlayProgram_;
-    glUseProgram(program.GetGLID());
-    SetFrameUniforms(program);
-    SetMainPassUniforms(program, maxU, maxV, target, beatClock);
-    overlayQuads_.Draw(overlayVertices_);
-}
-
-void FXBase::BlitToHost(GLuint hostFbo, GLuint texture) {
-    glViewport(hostViewport_[0], hostViewport_[1], hostViewport_[2], hostViewport_[3]);
-    ffglex::ScopedFBOBinding bindHost(hostFbo);
-    ffglex::ScopedShaderBinding bindProgram(blitProgram_.GetGLID());
-    ffglex::ScopedSamplerActivation unit0(0);
-    ffglex::Scoped2DTextureBinding bindSource(texture);
-    blitProgram_.Set("src", 0);
-    quad.Draw();
+void FXBase::SetLayerUniforms(fx::FrameContext& frame) {
+    if (brandingOn_) SetBrandUniforms(frame);
+    SetEffectUniforms(frame);
 }

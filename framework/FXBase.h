@@ -2,11 +2,14 @@
 //
 // FXBase sits between the quick-start layer and the effect layers. It owns
 // the framework parameters, assembles the effect program's fragment text from
-// the effect's GLSL body and the common shader library, and runs the frame
-// pipeline: person fields at a fixed 480-texel width, the main pass (drawn
-// straight into the host's framebuffer, or at a reduced render size into a
-// shared target that the blit pass stretches over the output), and the hooks
-// through which the derived layers join the frame.
+// the effect's GLSL body and the common shader library, and runs the frame as
+// its named parts in order: the person fields (FieldPipeline.h, at a fixed
+// 480-texel width), the main pass (MainPass.h: drawn straight into the host's
+// framebuffer, or at a reduced render size into a shared target that its blit
+// stretches over the output), and the debris frame (DebrisFrame.h). The
+// derived layers join the frame through the hooks below; the main pass's
+// hooks are handed a FrameContext (the program in use, sizes, the fields and
+// a way to add a sampler).
 //
 // Life cycle: constructor (parameters registered, no GL) -> Init (support
 // programs) -> frames (targets made on demand) -> Clean (everything released;
@@ -21,36 +24,16 @@
 #include "DebrisFrame.h"
 #include "Diagnostics.h"
 #include "FFGLQuickstart.h"
-#include "FieldPasses.h"
+#include "FieldPipeline.h"
 #include "FrameMath.h"
-#include "OverlayRects.h"
 #include "FrameworkParams.h"
-#include "PersonMatte.h"
+#include "MainPass.h"
+#include "OverlayRects.h"
 #include "ProgramVariants.h"
 #include "ShaderAssembly.h"
 #include "SharedTargets.h"
 
-namespace fx {
-
-// Two same-size targets: the pass reads Current() and writes Other(), then Flip().
-struct TargetPair {
-    ffglex::FFGLFBO targets[2];
-    int index = 0;
-
-    ffglex::FFGLFBO& Current() { return targets[index]; }
-    ffglex::FFGLFBO& Other() { return targets[1 - index]; }
-    void Flip() { index = 1 - index; }
-    bool Make(int width, int height, GLenum internalFormat);
-    void Release();
-    void Clear();
-};
-
-// Clears a target to transparent black.
-void ClearTarget(const ffglex::FFGLFBO& target);
-
-}  // namespace fx
-
-class FXBase : public ffglqs::Effect {
+class FXBase : public ffglqs::Effect, private fx::MainPassHooks {
 public:
     FXBase();
     ~FXBase() override;
@@ -59,18 +42,21 @@ public:
     FFResult Render(ProcessOpenGLStruct* gl) override;
     void Clean() override;
 
-    // ---- hooks for the derived layers, in the order they run in a frame
-    virtual void SetEffectUniforms() {}
-    virtual void AfterEffectDraw() {}
+    // ---- hooks for the derived layers, in the order they run in a frame.
+    // The fields are made (their read-outs below are this frame's):
     virtual void UpdateFromFields() {}
-    virtual void SetBrandUniforms(ffglex::ProgramView effectProgram) { (void)effectProgram; }
-    virtual void AfterBrandDraw() {}
+    // The main pass's uniforms and samplers for frame.Program(), the brand
+    // kit's first (once per program the pass draws with):
+    virtual void SetBrandUniforms(fx::FrameContext& frame) { (void)frame; }
+    virtual void SetEffectUniforms(fx::FrameContext& frame) { (void)frame; }
+    // After the main pass's draws, its inputs still bound:
+    virtual void AfterEffectDraw(fx::FrameContext& frame) { (void)frame; }
 
     // ---- read-outs for the derived layers and tests
-    fx::Size2 GetFieldSize() const { return {fieldWidth_, fieldHeight_}; }
+    fx::Size2 GetFieldSize() const { return fields_.FieldSize(); }
     fx::Size2 GetRenderSize() const { return renderSize_; }
     double GetRenderScale() const { return renderScale_; }
-    float GetFrameInterval() const { return frameInterval_; }
+    float GetFrameInterval() const { return fields_.FrameInterval(); }
     bool UsesGenericInertia() const { return genericInertia_; }
     bool DrewScaled() const { return drewScaled_; }
     // The last frame was a debris frame (main pass into the debris source).
@@ -79,33 +65,34 @@ public:
     int GetAutoMaterial() const { return autoMaterial_; }
     // The current person fields, borrowed (empty before the first frame made
     // them).
-    ffglex::TextureView GetMaskFieldTexture() { return fieldPair_.Current().View(); }
-    ffglex::TextureView GetMotionFieldTexture() { return motionPair_.Current().View(); }
-    ffglex::TextureView GetPhysicsFieldTexture() { return physicsPair_.Current().View(); }
+    ffglex::TextureView GetMaskFieldTexture() const { return fields_.MaskField().View(); }
+    ffglex::TextureView GetMotionFieldTexture() const { return fields_.MotionField().View(); }
+    ffglex::TextureView GetPhysicsFieldTexture() const { return fields_.PhysicsField().View(); }
     // The targets holding them, for layers that read a field back.
-    const ffglex::FFGLFBO& GetMaskFieldTarget() { return fieldPair_.Current(); }
-    const ffglex::FFGLFBO& GetMotionFieldTarget() { return motionPair_.Current(); }
+    const ffglex::FFGLFBO& GetMaskFieldTarget() const { return fields_.MaskField(); }
+    const ffglex::FFGLFBO& GetMotionFieldTarget() const { return fields_.MotionField(); }
     // The program the main pass draws with this frame: the effect program or
     // one of its variants (ProgramVariants.h); all get the same uniforms.
-    ffglex::FFGLShader& EffectShader() { return frameProgram_ ? *frameProgram_ : shader; }
+    // Chosen before the frame's uniforms are set.
+    ffglex::FFGLShader& EffectShader() { return mainPass_.Program() ? *mainPass_.Program() : shader; }
     // True when this frame draws with a variant rather than the full program.
-    bool DrawsVariant() const { return frameProgram_ && frameProgram_ != &shader; }
+    bool DrawsVariant() const { return mainPass_.DrawsVariant(shader); }
     // The last main pass was drawn in two parts: the program without the
     // overlay over the whole output, the one with it over OverlayRectCount()
     // rectangles (OverlayRects.h). Rectangles covering more than half the
     // output are drawn as one pass with the overlay instead.
-    bool DrewOverlaySplit() const { return drewOverlaySplit_; }
-    int OverlayRectCount() const { return overlayRectCount_; }
+    bool DrewOverlaySplit() const { return mainPass_.DrewOverlaySplit(); }
+    int OverlayRectCount() const { return mainPass_.OverlayRectCount(); }
     // The size the main pass draws at (its `resolution`), set before the
     // uniform hooks run; the frame OverlayBoxes is handed.
-    fx::OverlayFrame MainPassFrame() const { return mainPassFrame_; }
-    const fx::ProgramVariants& Variants() const { return variants_; }
+    fx::OverlayFrame MainPassFrame() const { return mainPass_.Drawn(); }
+    const fx::ProgramVariants& Variants() const { return mainPass_.Variants(); }
     // The program switches' defines (bit i = ProgramSwitches()[i]).
     const std::vector<std::string>& ProgramSwitches() const { return switchDefines_; }
     // The framework's parameter table (resolved in Init).
     const fx::FrameworkParams& FrameworkParamTable() const { return params_; }
     // The person matte (Mask_Source "Person Matte").
-    const fx::PersonMatte& GetPersonMatte() const { return personMatte_; }
+    const fx::PersonMatte& GetPersonMatte() const { return fields_.Matte(); }
 
 protected:
     // Registers the framework parameters, gives every parameter its display
@@ -170,26 +157,15 @@ private:
     // effect program's text and its switches.
     void RegisterFrameworkParams(int autoMaterial, int maskDefault, bool with3D);
     void TakeEffectProgram(fx::AssembledProgram program, bool with3D);
-    bool EnsureFieldTargets();
-    void ReleaseFieldTargets();
     // Picks the main pass target; nullptr means the host framebuffer.
     const ffglex::FFGLFBO* ScaledTarget();
-    // Compiles the blit program on first use; false once it has failed.
-    bool EnsureBlitProgram();
-    void DrawMainPass(ffglex::TextureView input, float maxU, float maxV, const ffglex::FFGLFBO* target);
-    // Sets the main pass's own uniforms and runs the uniform hooks for
-    // `program` (in use); the hooks see it as EffectShader().
-    void SetMainPassUniforms(ffglex::FFGLShader& program, float maxU, float maxV, const ffglex::FFGLFBO* target,
-                             float beatClock);
-    // Works out the overlay's rectangles over a drawn area drawWidth x
-    // drawHeight (after the uniform hooks); false when they cover so much
-    // of it that one draw with the overlay costs less.
-    bool OverlayRectsWorthIt(const ffglex::FFGLFBO* target, int drawWidth, int drawHeight);
-    // The second part of a split main pass: the overlay program over those
-    // rectangles.
-    void DrawOverlayPart(float maxU, float maxV, const ffglex::FFGLFBO* target, float beatClock);
-    // Stretches `texture` over the host viewport of hostFbo.
-    void BlitToHost(GLuint hostFbo, GLuint texture);
+    // The main pass's questions to the layers (MainPass.h).
+    void SetProgramFrameUniforms(ffglex::FFGLShader& program) override { SetFrameUniforms(program); }
+    void SetLayerUniforms(fx::FrameContext& frame) override;
+    void CollectOverlayBoxes(const fx::OverlayFrame& frame, std::vector<fx::OverlayBox>* boxes) override {
+        OverlayBoxes(frame, boxes);
+    }
+    void AfterDraw(fx::FrameContext& frame) override { AfterEffectDraw(frame); }
     // Pass times: one call where each group of passes starts (Diagnostics.h).
     void StartPassGroup(fx::PassGroup group) { passTimer_.GroupStart(group, fx::ProcessDiagnosticsEnv()); }
     // The end of the frame: pass times, then the performance log.
@@ -209,18 +185,13 @@ private:
     std::vector<ParamSwitch> paramSwitches_;
     int inertiaTapsBit_ = -1;
     int inertiaPrefilterBit_ = -1;
-    bool variantsOn_ = true;
-    fx::ProgramVariants variants_;
-    ffglex::FFGLShader* frameProgram_ = nullptr;
-    // Overlay split: the switch's bit, this frame's program with the overlay
-    // (nullptr: no split), the rectangles' vertices and their draw.
     int overlayBit_ = -1;
-    ffglex::FFGLShader* overlayProgram_ = nullptr;
-    std::vector<fx::OverlayBox> overlayBoxes_;
-    std::vector<float> overlayVertices_;
-    fx::RectQuads overlayQuads_;
-    bool drewOverlaySplit_ = false;
-    int overlayRectCount_ = 0;
+
+    // The frame's parts, in the order they draw
+    fx::FieldPipeline fields_;
+    fx::MainPass mainPass_;
+    fx::SharedTargetHandle scaledTarget_ = nullptr;  // the main pass at a reduced size
+    fx::DebrisFrame debris_;  // programs, the ten targets, the source target, counter and time
 
     // Parameters read every frame
     fx::FrameworkParams params_;
@@ -234,58 +205,20 @@ private:
     bool genericInertia_ = false;
     fx::GenericInertia genericInertiaSaid_ = fx::GenericInertia::Unsaid;
 
-    // Scaled output
-    ffglex::FFGLShader blitProgram_;
-    fx::SharedTargetHandle scaledTarget_ = nullptr;
-    int scaledWidth_ = 0;
-    int scaledHeight_ = 0;
-    bool blitFailed_ = false;
+    // What the last frame drew
     bool drewScaled_ = false;
-
-    // Debris: programs, the ten targets, the source target, counter and time
-    fx::DebrisFrame debris_;
     bool drewDebris_ = false;
 
     // Diagnostics
     fx::PerfLog perfLog_;
     fx::PassTimer passTimer_;
 
-    // Person fields (mask raw, blur temp, field, motion, physics, velocity, inertia)
-    ffglex::FFGLFBO maskRawTarget_;
-    ffglex::FFGLFBO blurTempTarget_;
-    fx::TargetPair fieldPair_;
-    fx::TargetPair motionPair_;
-    fx::TargetPair physicsPair_;
-    fx::TargetPair velocityPair_;
-    ffglex::FFGLFBO inertiaTarget_;
-    fx::BodyMotion bodyMotion_;  // flow pyramid, body velocity and spring below the field
-    fx::TwoTargetFramebuffer maskMotionFramebuffer_;  // mask raw and motion targets, one draw
-    int fieldWidth_ = 0;
-    int fieldHeight_ = 0;
-    int fieldWarmup_ = 2;
-    int motionWarmup_ = 0;
-    int physicsWarmup_ = 0;
-
-    // ---- person-field passes: programs, stabilization pair, counters
-    fx::FieldPrograms fieldPrograms_;
-    fx::TargetPair stabPair_;
-    int stabWidth_ = 0;
-    int stabHeight_ = 0;
-    int stabWarmup_ = fx::kWarmupFrames;
-    bool stabActive_ = false;
-    // ---- end person-field passes
-
-    fx::PersonMatte personMatte_;
-
     // Clocks
-    float frameInterval_ = 1.0f / 60.0f;
-    double lastPhysicsTime_ = -1.0;
     float barCounter_ = 0.0f;
     float lastBarPhase_ = 0.0f;
 
     // This frame
     double renderScale_ = 1.0;
     fx::Size2 renderSize_;
-    fx::OverlayFrame mainPassFrame_;
     bool prefilterWanted_ = false;
 };

@@ -6,6 +6,7 @@
 #include "FFGLPluginInfo.h"
 #include "FrameClock.h"
 #include "FrameworkShaders.h"
+#include "PassRun.h"
 
 namespace fx {
 
@@ -144,13 +145,8 @@ void PersonMatte::StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputText
     for (int k = 0; k < readRequest_.looks; ++k)
         add(readRequest_.view[k], readRequest_.Row(k), kMatteWidth, readRequest_.view[k].height());
     {
-        ffglex::ScopedFBOBinding bindTarget(smallTarget_.GetGLID());
-        ffglex::ScopedViewport viewport(0, 0, kMattePackedWidth, rows);
-        ffglex::ScopedShaderBinding bindProgram(program_.GetGLID());
-        ffglex::ScopedSamplerActivation unit0(0);
-        ffglex::Scoped2DTextureBinding bindInput(inputTexture);
-        program_.Set("inputTexture", 0);
-        program_.Set("maxUV", maxU, maxV);
+        fx::Pass pass(program_, fx::PassTarget::Of(smallTarget_).Area(kMattePackedWidth, rows));
+        pass.Input("inputTexture", inputTexture).Set("maxUV", maxU, maxV);
         glUniform4fv(program_.Location("rect"), parts, rect);
         glUniform4fv(program_.Location("view"), parts, view);
         glUniform4fv(program_.Location("part"), parts, part);

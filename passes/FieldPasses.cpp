@@ -1,7 +1,7 @@
 // FieldPasses.cpp - draws of the person-field passes (see FieldPasses.h).
 #include "FieldPasses.h"
 
-#include "UnitTable.h"
+#include "PassRun.h"
 
 #include "FrameworkShaders.h"
 
@@ -9,26 +9,8 @@ namespace fx {
 
 namespace {
 
-// Output target, its viewport and the program, for one draw.
-class PassScope {
-public:
-    PassScope(const ffglex::FFGLFBO& out, ffglex::FFGLShader& program)
-        : fbo_(out.GetGLID()),
-          viewport_(0, 0, static_cast<GLsizei>(out.GetWidth()), static_cast<GLsizei>(out.GetHeight())),
-          program_(program.GetGLID()) {}
-
-private:
-    ffglex::ScopedFBOBinding fbo_;
-    ffglex::ScopedViewport viewport_;
-    ffglex::ScopedShaderBinding program_;
-};
-
-bool CanDraw(const ffglex::FFGLShader& program, const ffglex::FFGLFBO& out) {
-    return program.IsReady() && out.GetGLID() != 0 && out.GetWidth() > 0 && out.GetHeight() > 0;
-}
-
-void SetFieldTexel(ffglex::FFGLShader& program, const ffglex::FFGLFBO& out) {
-    program.Set("fieldTexel", 1.0f / static_cast<float>(out.GetWidth()), 1.0f / static_cast<float>(out.GetHeight()));
+void SetFieldTexel(Pass& pass, const ffglex::FFGLFBO& out) {
+    pass.Set("fieldTexel", 1.0f / static_cast<float>(out.GetWidth()), 1.0f / static_cast<float>(out.GetHeight()));
 }
 
 }  // namespace
@@ -62,122 +44,70 @@ void FieldPrograms::Release() {
 
 void DrawStabilization(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, ffglex::TextureView input,
                        const ffglex::FFGLFBO& previous, const ffglex::FFGLFBO& out, float amin, float warm) {
-    if (!CanDraw(program, out)) return;
-    PassScope scope(out, program);
-    ScopedUnits units;
-    units.Sampler(program, "inputTexture", input.name);
-    units.Sampler(program, "prevTex", previous.GetTextureID());
-    program.Set("amin", amin);
-    program.Set("warm", warm);
-    quad.Draw();
+    Pass pass(program, PassTarget::Of(out));
+    pass.Input("inputTexture", input).Input("prevTex", previous.View());
+    pass.Set("amin", amin).Set("warm", warm);
+    pass.Draw(quad);
 }
 
 namespace {
 
 // What the mask half of the mask and motion program reads; the motion half's
 // previous field comes after, on the next sampler.
-void SetMaskInputs(ffglex::FFGLShader& program, ScopedUnits& units, ffglex::TextureView input, float maxU, float maxV,
-                   float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut, ffglex::TextureView matte) {
-    units.Sampler(program, "inputTexture", input.name);
-    units.Sampler(program, "matteTex", matte.name);
-    program.Set("maxUV", maxU, maxV);
-    SetFieldTexel(program, maskOut);
-    program.Set("maskMode", maskMode);
-    program.Set("lumaKey", lumaKey);
+void SetMaskInputs(Pass& pass, ffglex::TextureView input, float maxU, float maxV, float maskMode, float lumaKey,
+                   const ffglex::FFGLFBO& maskOut, ffglex::TextureView matte) {
+    pass.Input("inputTexture", input).Input("matteTex", matte);
+    pass.Set("maxUV", maxU, maxV);
+    SetFieldTexel(pass, maskOut);
+    pass.Set("maskMode", maskMode).Set("lumaKey", lumaKey);
 }
 
 }  // namespace
 
 void DrawMask(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, ffglex::TextureView input, float maxU,
               float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& out, ffglex::TextureView matte) {
-    if (!CanDraw(program, out)) return;
-    PassScope scope(out, program);
-    ScopedUnits units;
-    SetMaskInputs(program, units, input, maxU, maxV, maskMode, lumaKey, out, matte);
-    units.Sampler(program, "prevTex", 0);
+    Pass pass(program, PassTarget::Of(out));
+    SetMaskInputs(pass, input, maxU, maxV, maskMode, lumaKey, out, matte);
+    pass.Input("prevTex", 0u);
     // Only the mask target is bound: the motion output goes nowhere.
-    program.Set("sens", 0.0f);
-    program.Set("decay", 0.0f);
-    program.Set("warm", 0.0f);
-    quad.Draw();
+    pass.Set("sens", 0.0f).Set("decay", 0.0f).Set("warm", 0.0f);
+    pass.Draw(quad);
 }
 
 void DrawMaskAndMotion(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, ffglex::TextureView input,
                        float maxU, float maxV, float maskMode, float lumaKey, const ffglex::FFGLFBO& maskOut,
                        ffglex::TextureView matte, const MotionPass& motion, TwoTargetFramebuffer& framebuffer) {
-    if (!CanDraw(program, maskOut) || !CanDraw(program, motion.out)) return;
-    if (motion.out.GetWidth() != maskOut.GetWidth() || motion.out.GetHeight() != maskOut.GetHeight()) return;
-    ffglex::ScopedFBOBinding restoreFramebuffer(0);  // restores the caller's binding at the end
-    if (!framebuffer.BindWith(maskOut.GetTextureID(), motion.out.GetTextureID())) return;
-    ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(maskOut.GetWidth()),
-                                    static_cast<GLsizei>(maskOut.GetHeight()));
-    ffglex::ScopedShaderBinding bound(program.GetGLID());
-    ScopedUnits units;
-    SetMaskInputs(program, units, input, maxU, maxV, maskMode, lumaKey, maskOut, matte);
-    units.Sampler(program, "prevTex", motion.previous.GetTextureID());
-    program.Set("sens", motion.sens);
-    program.Set("decay", motion.decay);
-    program.Set("warm", motion.warm);
-    quad.Draw();
+    Pass pass(program, PassTarget::Two(framebuffer, maskOut, motion.out));
+    SetMaskInputs(pass, input, maxU, maxV, maskMode, lumaKey, maskOut, matte);
+    pass.Input("prevTex", motion.previous.View());
+    pass.Set("sens", motion.sens).Set("decay", motion.decay).Set("warm", motion.warm);
+    pass.Draw(quad);
 }
 
 void DrawBlurs(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad, const ffglex::FFGLFBO& maskRaw,
                const ffglex::FFGLFBO& blurTemp) {
-    if (!CanDraw(program, maskRaw) || !CanDraw(program, blurTemp)) return;
+    if (!program.IsReady() || !maskRaw.GetGLID() || !blurTemp.GetGLID()) return;
     const float texelX = 1.0f / static_cast<float>(maskRaw.GetWidth());
     const float texelY = 1.0f / static_cast<float>(maskRaw.GetHeight());
     {
-        PassScope scope(blurTemp, program);
-        ScopedUnits units;
-        units.Sampler(program, "src", maskRaw.GetTextureID());
-        program.Set("dir", texelX, 0.0f);
-        program.Set("passIndex", 0.0f);
-        quad.Draw();
+        Pass pass(program, PassTarget::Of(blurTemp));
+        pass.Input("src", maskRaw.View()).Set("dir", texelX, 0.0f).Set("passIndex", 0.0f);
+        pass.Draw(quad);
     }
     {
-        PassScope scope(maskRaw, program);
-        ScopedUnits units;
-        units.Sampler(program, "src", blurTemp.GetTextureID());
-        program.Set("dir", 0.0f, texelY);
-        program.Set("passIndex", 1.0f);
-        quad.Draw();
+        Pass pass(program, PassTarget::Of(maskRaw));
+        pass.Input("src", blurTemp.View()).Set("dir", 0.0f, texelY).Set("passIndex", 1.0f);
+        pass.Draw(quad);
     }
 }
 
 void DrawFieldSmoothing(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
                         const ffglex::FFGLFBO& current, const ffglex::FFGLFBO& previous,
                         const ffglex::FFGLFBO& out, float amin, float warm) {
-    if (!CanDraw(program, out)) return;
-    PassScope scope(out, program);
-    ScopedUnits units;
-    units.Sampler(program, "curTex", current.GetTextureID());
-    units.Sampler(program, "prevTex", previous.GetTextureID());
-    program.Set("amin", amin);
-    program.Set("warm", warm);
-    quad.Draw();
-}
-
-bool TwoTargetFramebuffer::BindWith(GLuint texture0, GLuint texture1) {
-    if (!fbo_.Create()) return false;
-    glBindFramebuffer(GL_FRAMEBUFFER, fbo_.Name());
-    if (attached_[0] != texture0 || attached_[1] != texture1) {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture0, 0);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, texture1, 0);
-        const GLenum buffers[2] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
-        glDrawBuffers(2, buffers);
-        attached_[0] = texture0;
-        attached_[1] = texture1;
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-            attached_[0] = attached_[1] = 0;  // attach again next time
-            return false;
-        }
-    }
-    return true;
-}
-
-void TwoTargetFramebuffer::Release() {
-    fbo_.Release();
-    attached_[0] = attached_[1] = 0;
+    Pass pass(program, PassTarget::Of(out));
+    pass.Input("curTex", current.View()).Input("prevTex", previous.View());
+    pass.Set("amin", amin).Set("warm", warm);
+    pass.Draw(quad);
 }
 
 bool BodyMotion::Make(int fieldWidth, int fieldHeight) {
@@ -262,79 +192,54 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
     // each level from the one above; gradients where the flow runs (2 to 4).
     for (int l = 0; l < kFlowLevels; ++l) {
         const ffglex::FFGLFBO& fine = l == 0 ? maskField : motion.levels[l - 1];
-        ffglex::FFGLShader& program = programs.flowPyramid;
-        PassScope scope(motion.levels[l], program);
-        ScopedUnits units;
-        units.Sampler(program, "fineTex", fine.GetTextureID());
-        units.Sampler(program, "lastTex", velocityPrevious.GetTextureID());
-        program.Set("fromField", l == 0 ? 1.0f : 0.0f);
-        program.Set("withGradient", l + 1 >= 2 ? 1.0f : 0.0f);
-        program.Set("fineTexel", 1.0f / static_cast<float>(fine.GetWidth()),
-                    1.0f / static_cast<float>(fine.GetHeight()));
-        quad.Draw();
+        Pass pass(programs.flowPyramid, PassTarget::Of(motion.levels[l]));
+        pass.Input("fineTex", fine.View()).Input("lastTex", velocityPrevious.View());
+        pass.Set("fromField", l == 0 ? 1.0f : 0.0f).Set("withGradient", l + 1 >= 2 ? 1.0f : 0.0f);
+        pass.Set("fineTexel", 1.0f / static_cast<float>(fine.GetWidth()), 1.0f / static_cast<float>(fine.GetHeight()));
+        pass.Draw(quad);
     }
 
     // 2. Coarse-to-fine flow, level 4 down to level 3 (flows[level - 2]), then
-    // level 2 with its tensor outputs.
+    // level 2 with its tensor outputs. The passes from here on bind their
+    // targets in this one framebuffer scope.
     ffglex::ScopedFBOBinding restoreFramebuffer(0);  // restores the caller's binding at the end
     for (int level = kFlowLevels; level >= 2; --level) {
-        ffglex::FFGLShader& program = programs.flowLk;
         const ffglex::FFGLFBO& out = motion.flows[level - 2];
-        if (level == 2) {
-            if (!motion.finestFramebuffer.BindWith(out.GetTextureID(), motion.finestFlow.GetTextureID())) return;
-        } else {
-            glBindFramebuffer(GL_FRAMEBUFFER, out.GetGLID());
-        }
-        ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(out.GetWidth()),
-                                        static_cast<GLsizei>(out.GetHeight()));
-        ffglex::ScopedShaderBinding bound(program.GetGLID());
-        ScopedUnits units;
-        units.Sampler(program, "levelTex", motion.levels[level - 1].GetTextureID());
-        units.Sampler(program, "coarseTex", level < kFlowLevels ? motion.flows[level - 1].GetTextureID() : 0);
-        program.Set("hasCoarse", level < kFlowLevels ? 1.0f : 0.0f);
-        program.Set("finest", level == 2 ? 1.0f : 0.0f);
-        quad.Draw();
+        PassTarget target = level == 2 ? PassTarget::Two(motion.finestFramebuffer, out, motion.finestFlow)
+                                       : PassTarget::Of(out);
+        Pass pass(programs.flowLk, target.InCallersScope());
+        if (!pass.Ready()) return;
+        pass.Input("levelTex", motion.levels[level - 1].View());
+        pass.Input("coarseTex", level < kFlowLevels ? motion.flows[level - 1].GetTextureID() : 0u);
+        pass.Set("hasCoarse", level < kFlowLevels ? 1.0f : 0.0f).Set("finest", level == 2 ? 1.0f : 0.0f);
+        pass.Draw(quad);
     }
 
     // 3. The finest level's tensors averaged to level 4's size.
     {
-        if (!motion.gatherFramebuffer.BindWith(motion.gatheredTensor.GetTextureID(),
-                                               motion.gatheredFlow.GetTextureID()))
-            return;
-        ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(motion.gatheredTensor.GetWidth()),
-                                        static_cast<GLsizei>(motion.gatheredTensor.GetHeight()));
-        ffglex::FFGLShader& program = programs.flowGather;
-        ffglex::ScopedShaderBinding bound(program.GetGLID());
-        ScopedUnits units;
-        units.Sampler(program, "src0", motion.flows[0].GetTextureID());
-        units.Sampler(program, "src1", motion.finestFlow.GetTextureID());
-        program.Set("texel", 1.0f / static_cast<float>(motion.gatheredTensor.GetWidth()),
-                    1.0f / static_cast<float>(motion.gatheredTensor.GetHeight()));
-        quad.Draw();
+        Pass pass(programs.flowGather,
+                  PassTarget::Two(motion.gatherFramebuffer, motion.gatheredTensor, motion.gatheredFlow).InCallersScope());
+        if (!pass.Ready()) return;
+        pass.Input("src0", motion.flows[0].View()).Input("src1", motion.finestFlow.View());
+        pass.Set("texel", 1.0f / static_cast<float>(motion.gatheredTensor.GetWidth()),
+                 1.0f / static_cast<float>(motion.gatheredTensor.GetHeight()));
+        pass.Draw(quad);
     }
 
     // 4. Body motion and spring into the pair's other targets, then flip.
     {
         const int next = 1 - motion.index;
-        if (!motion.bodyFramebuffer[next].BindWith(motion.state[next].GetTextureID(),
-                                                   motion.spring[next].GetTextureID()))
-            return;
-        ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(motion.gatheredTensor.GetWidth()),
-                                        static_cast<GLsizei>(motion.gatheredTensor.GetHeight()));
-        ffglex::FFGLShader& program = programs.bodyMotion;
-        ffglex::ScopedShaderBinding bound(program.GetGLID());
-        ScopedUnits units;
-        units.Sampler(program, "tensorTex", motion.gatheredTensor.GetTextureID());
-        units.Sampler(program, "flowTex", motion.gatheredFlow.GetTextureID());
-        units.Sampler(program, "stateTex", motion.State().GetTextureID());
-        units.Sampler(program, "springTex", motion.Spring().GetTextureID());
-        program.Set("finestSize", static_cast<float>(motion.flows[0].GetWidth()),
-                    static_cast<float>(motion.flows[0].GetHeight()));
-        program.Set("aspect", static_cast<float>(width) / static_cast<float>(height));
-        program.Set("dt", dtSeconds);
-        program.Set("warm", warm);
-        program.Set("inertia", inertia);
-        quad.Draw();
+        Pass pass(programs.bodyMotion,
+                  PassTarget::Two(motion.bodyFramebuffer[next], motion.state[next], motion.spring[next])
+                      .InCallersScope());
+        if (!pass.Ready()) return;
+        pass.Input("tensorTex", motion.gatheredTensor.View()).Input("flowTex", motion.gatheredFlow.View());
+        pass.Input("stateTex", motion.State().View()).Input("springTex", motion.Spring().View());
+        pass.Set("finestSize", static_cast<float>(motion.flows[0].GetWidth()),
+                 static_cast<float>(motion.flows[0].GetHeight()));
+        pass.Set("aspect", static_cast<float>(width) / static_cast<float>(height));
+        pass.Set("dt", dtSeconds).Set("warm", warm).Set("inertia", inertia);
+        pass.Draw(quad);
         motion.index = next;
     }
 
@@ -344,26 +249,18 @@ void DrawPhysics(FieldPrograms& programs, const ffglex::FFGLScreenQuad& quad, co
     for (int i = 0; i < 2; ++i)
         if (motion.step[i].Has(velocityOut.GetTextureID(), physicsOut.GetTextureID())) which = i;
     motion.lastStep = which;
-    if (!motion.step[which].BindWith(velocityOut.GetTextureID(), physicsOut.GetTextureID())) return;
-    ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
-    ffglex::FFGLShader& step = programs.physics;
-    ffglex::ScopedShaderBinding bound(step.GetGLID());
-    ScopedUnits units;
-    units.Sampler(step, "fieldTex", maskField.GetTextureID());
-    units.Sampler(step, "stateTex", motion.State().GetTextureID());
-    units.Sampler(step, "springTex", motion.Spring().GetTextureID());
-    step.Set("warm", warm);
-    quad.Draw();
+    Pass pass(programs.physics, PassTarget::Two(motion.step[which], velocityOut, physicsOut).InCallersScope());
+    pass.Input("fieldTex", maskField.View()).Input("stateTex", motion.State().View());
+    pass.Input("springTex", motion.Spring().View());
+    pass.Set("warm", warm);
+    pass.Draw(quad);
 }
 
 void DrawInertiaPrefilter(ffglex::FFGLShader& program, const ffglex::FFGLScreenQuad& quad,
                           const ffglex::FFGLFBO& physField, const ffglex::FFGLFBO& out, float aspYX) {
-    if (!CanDraw(program, out)) return;
-    PassScope scope(out, program);
-    ScopedUnits units;
-    units.Sampler(program, "physTex", physField.GetTextureID());
-    program.Set("aspYX", aspYX);
-    quad.Draw();
+    Pass pass(program, PassTarget::Of(out));
+    pass.Input("physTex", physField.View()).Set("aspYX", aspYX);
+    pass.Draw(quad);
 }
 
 }  // namespace fx

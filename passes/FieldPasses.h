@@ -7,16 +7,19 @@
 // targets, uniforms). fieldTexel is taken from the target's size, so at the
 // framework's 480-texel width it is (1/480, 1/field height). Temporal passes
 // read `previous` and write `out`, which must be different targets; the
-// caller flips its pair and counts its warm-up counter down afterwards
-// (FieldMath.h).
+// caller advances its pair afterwards (flip and warm-up count-down, one call:
+// TargetPair in FieldPipeline.h, which runs these passes in frame order).
 //
-// GL state: every draw restores the framebuffer bindings and the viewport,
-// unbinds the textures it bound, and leaves program 0 and texture unit 0
-// active. Blend, depth and scissor are not touched (the caller keeps them off).
+// Each draw is one pass of the runner (PassRun.h): it restores the
+// framebuffer bindings and the viewport, unbinds the textures it bound, and
+// leaves program 0 and texture unit 0 active. Blend, depth and scissor are not
+// touched (the caller keeps them off). A pass whose program is not linked or
+// whose target is missing draws nothing.
 #pragma once
 
 #include "FFGLGL.h"
 #include "FieldMath.h"
+#include "PassRun.h"
 
 namespace fx {
 
@@ -77,27 +80,6 @@ void DrawFieldSmoothing(ffglex::FFGLShader& program, const ffglex::FFGLScreenQua
 // a megapixel; the low-pass read between field texels differs from the taps by
 // a small fraction of a pixel of displacement.
 constexpr double kInertiaPrefilterAbovePixels = 500000.0;
-
-// A framebuffer drawing into two borrowed textures at once (one draw, two
-// outputs). Owns only the framebuffer name; no GL in the constructor.
-class TwoTargetFramebuffer {
-public:
-    TwoTargetFramebuffer() = default;
-    TwoTargetFramebuffer(const TwoTargetFramebuffer&) = delete;
-    TwoTargetFramebuffer& operator=(const TwoTargetFramebuffer&) = delete;
-    // Makes the framebuffer on first use and binds it (draw and read) with
-    // the two textures attached; false, with nothing bound, when it cannot be
-    // made or is incomplete. The caller restores the previous binding.
-    bool BindWith(GLuint texture0, GLuint texture1);
-    bool Has(GLuint texture0, GLuint texture1) const {
-        return fbo_.Live() && attached_[0] == texture0 && attached_[1] == texture1;
-    }
-    void Release();
-
-private:
-    ffglex::GLFramebuffer fbo_;
-    GLuint attached_[2] = {0, 0};
-};
 
 // The mask pass and the motion pass in one draw (they read the same input
 // samples), through `framebuffer` with the mask raw target and the motion

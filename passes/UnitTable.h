@@ -9,7 +9,8 @@
 // table for a pass that binds as it goes: each unit is bound when added, and
 // all are restored at the end of the scope. Its Sampler picks the unit itself
 // (the next free one, in call order), binds the texture there and points the
-// program's sampler at it, so a pass names its inputs by sampler only.
+// program's sampler at it, so a pass names its inputs by sampler only; the
+// pass runner (PassRun.h) binds every pass input through it.
 #pragma once
 
 #include <glad/gl.h>
@@ -19,20 +20,6 @@
 #include "FFGLGL.h"
 
 namespace fx {
-
-// The units of the main pass (the effect program), the one table of them:
-// the framework binds the fields, the brand kit its two textures in its hooks;
-// 6 is left to the effect.
-enum MainPassUnit : GLuint {
-    kUnitInput = 0,
-    kUnitMask = 1,
-    kUnitMotion = 3,
-    kUnitPhysics = 5,
-    kUnitEffect = 6,
-    kUnitBrandLogo = 13,
-    kUnitBrandAtlas = 14,
-    kUnitInertia = 15,
-};
 
 class UnitTable {
 public:
@@ -61,6 +48,11 @@ public:
     }
 
     size_t Count() const { return count_; }
+    bool Has(GLuint unit) const {
+        for (size_t i = 0; i < count_; ++i)
+            if (entries_[i].unit == unit) return true;
+        return false;
+    }
 
 private:
     struct Entry {
@@ -93,11 +85,19 @@ public:
     }
 
     // Binds `texture` (0: none, the sampler reads zeros) on the next unit and
-    // sets `sampler` of `program`, which is in use, to that unit.
-    void Sampler(ffglex::FFGLShader& program, const char* sampler, GLuint texture) {
+    // sets `sampler` of `program`, which is in use, to that unit; answers it.
+    GLuint Sampler(ffglex::FFGLShader& program, const char* sampler, GLuint texture) {
         const GLuint unit = nextUnit_++;
         Bind(unit, texture);
         program.Set(sampler, static_cast<int>(unit));
+        return unit;
+    }
+
+    // Binds another texture on a unit this scope has already bound.
+    void Rebind(GLuint unit, GLuint texture) {
+        if (!table_.Has(unit)) return;
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, texture);
     }
 
 private:

@@ -110,10 +110,10 @@ void BlobFX::StartReadback(const fx::BlobParams& params) {
     pendingChannel_ = source.channel;
 }
 
-void BlobFX::SetEffectUniforms() {
+void BlobFX::SetEffectUniforms(fx::FrameContext& frame) {
     fx::BlobUniforms uniforms;
     fx::FillBlobUniforms(tracker_.tracks, uniforms);
-    ffglex::FFGLShader& program = EffectShader();
+    ffglex::FFGLShader& program = frame.Program();
     const GLint boxLocation = program.Location("blobBox");
     const GLint infoLocation = program.Location("blobInfo");
     const GLint countLocation = program.Location("blobCount");

@@ -74,7 +74,7 @@ public:
     // Finds the tracker's parameters, then initialises the framework.
     FFResult Init() override;
     void UpdateFromFields() override;
-    void SetEffectUniforms() override;
+    void SetEffectUniforms(fx::FrameContext& frame) override;
     // Deletes the pending fence and the read-back buffer, keeps the tracks,
     // then releases the framework's objects.
     void Clean() override;

@@ -1,6 +1,6 @@
 // BrandUniformsGLTest.cpp - Branded's frame hooks on a real GL context (Mesa
 // llvmpipe): the six brand uniforms read back from the effect program, the
-// texture units they use and the state they leave, the 16-line cut, lines
+// textures the pass binds for them and the state the pass leaves, the 16-line cut, lines
 // drawn only when their text or font changed, and Clean's order.
 //
 // Lines are drawn in the built-in pixel font, whose width is known exactly:
@@ -9,6 +9,7 @@
 #include "GlueEffect.h"
 #include "GlueFiles.h"
 
+#include "MainPass.h"
 #include "QuickstartShaders.h"
 #include "TestGL.h"
 
@@ -82,10 +83,9 @@ PFNGLTEXSUBIMAGE2DPROC UploadCounter::originalSubImage_ = nullptr;
 struct FrameRead {
     std::array<Vec4, 16> rows{};
     int lines = -1;
-    int texUnit = -1, logoUnit = -1;
+    int texUnit = -1, logoUnit = -1;  // the program's brandTex and brandLogo
     Vec4 logoInfo{}, logoPos{};
-    GLint activeUnit = 0;
-    GLint boundOn14 = 0, boundOn13 = 0;
+    GLint boundOnTex = 0, boundOnLogo = 0;  // the textures on those units
 };
 
 GLint BoundOn(int unit) {
@@ -138,27 +138,28 @@ protected:
         glUniform4f(Loc("brandLogoInfo"), 7, 7, 7, 7);
         glUniform4f(Loc("brandLogoPos"), 7, 7, 7, 7);
 
-        fx.SetBrandUniforms(shader_->View());
         FrameRead r;
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &r.activeUnit);
-        r.boundOn14 = BoundOn(14);
-        r.boundOn13 = BoundOn(13);
-        for (size_t k = 0; k < r.rows.size(); ++k)
-            glGetUniformfv(program_, Loc("brandRow[" + std::to_string(k) + "]"), r.rows[k].data());
-        glGetUniformiv(program_, Loc("brandLines"), &r.lines);
-        glGetUniformiv(program_, Loc("brandTex"), &r.texUnit);
-        glGetUniformiv(program_, Loc("brandLogo"), &r.logoUnit);
-        glGetUniformfv(program_, Loc("brandLogoInfo"), r.logoInfo.data());
-        glGetUniformfv(program_, Loc("brandLogoPos"), r.logoPos.data());
-
-        fx.AfterBrandDraw();
-        GLint active = 0;
-        glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-        EXPECT_EQ(active, GL_TEXTURE1) << "AfterBrandDraw leaves unit 1 active";
-        EXPECT_EQ(BoundOn(14), 0);
-        EXPECT_EQ(BoundOn(13), 0);
-        glActiveTexture(GL_TEXTURE0);
-        glUseProgram(0);
+        {
+            // The main pass's run of the hook: its samplers join the pass's.
+            fx::Pass pass(*shader_, fx::PassTarget::Current());
+            fx::FrameContext frame(pass, fx::OverlayFrame{}, fx::Size2{}, fx::FieldTextures{});
+            fx.SetBrandUniforms(frame);
+            for (size_t k = 0; k < r.rows.size(); ++k)
+                glGetUniformfv(program_, Loc("brandRow[" + std::to_string(k) + "]"), r.rows[k].data());
+            glGetUniformiv(program_, Loc("brandLines"), &r.lines);
+            glGetUniformiv(program_, Loc("brandTex"), &r.texUnit);
+            glGetUniformiv(program_, Loc("brandLogo"), &r.logoUnit);
+            glGetUniformfv(program_, Loc("brandLogoInfo"), r.logoInfo.data());
+            glGetUniformfv(program_, Loc("brandLogoPos"), r.logoPos.data());
+            EXPECT_EQ(r.texUnit, frame.SamplerUnit("brandTex")) << "brandTex reads the unit the pass bound";
+            EXPECT_EQ(r.logoUnit, frame.SamplerUnit("brandLogo")) << "brandLogo reads the unit the pass bound";
+            EXPECT_NE(r.texUnit, r.logoUnit);
+            r.boundOnTex = BoundOn(r.texUnit);
+            r.boundOnLogo = BoundOn(r.logoUnit);
+        }
+        // The pass's end unbinds both and leaves the FFGL defaults.
+        EXPECT_EQ(BoundOn(r.texUnit), 0);
+        EXPECT_EQ(BoundOn(r.logoUnit), 0);
         EXPECT_EQ(testsupport::DescribeNonDefaultGLState(), "");
         return r;
     }
@@ -186,7 +187,7 @@ ffglex::FFGLShader* BrandUniformsGL::shader_ = nullptr;
 GLuint BrandUniformsGL::program_ = 0;
 std::string BrandUniformsGL::programLog_;
 
-TEST_F(BrandUniformsGL, OneFrameFillsEveryUniformAndUsesUnits14And13) {
+TEST_F(BrandUniformsGL, OneFrameFillsEveryUniformAndBindsAtlasAndLogo) {
     GlueEffect fx;
     PixelFontEffect(&fx);
     fx.SetText("Info", "AB||CDEF|XYZ");
@@ -194,13 +195,12 @@ TEST_F(BrandUniformsGL, OneFrameFillsEveryUniformAndUsesUnits14And13) {
     fx.SetText("Status", "{TIME}");  // becomes HH:MM:SS, 8 characters
 
     const FrameRead r = Frame(fx);
-    EXPECT_EQ(r.activeUnit, GL_TEXTURE1);
-    EXPECT_EQ(r.texUnit, 14);
-    EXPECT_EQ(r.logoUnit, 13);
+    EXPECT_GE(r.texUnit, 0);
+    EXPECT_GE(r.logoUnit, 0);
     ASSERT_NE(fx.BrandLineAtlas().Texture(), 0u);
-    EXPECT_EQ(static_cast<GLuint>(r.boundOn14), fx.BrandLineAtlas().Texture());
+    EXPECT_EQ(static_cast<GLuint>(r.boundOnTex), fx.BrandLineAtlas().Texture());
     ASSERT_NE(brand::LogoTexture(fx.BrandLogo()), 0u);  // the transparent placeholder
-    EXPECT_EQ(static_cast<GLuint>(r.boundOn13), brand::LogoTexture(fx.BrandLogo()));
+    EXPECT_EQ(static_cast<GLuint>(r.boundOnLogo), brand::LogoTexture(fx.BrandLogo()));
 
     EXPECT_EQ(r.lines, 5);
     const float widths[5] = {PixelWidth(2), 0.0f, PixelWidth(4), PixelWidth(1), PixelWidth(8)};
@@ -239,7 +239,7 @@ TEST_F(BrandUniformsGL, LocationsAreLookedUpAgainForANewProgramUnderTheSameName)
     // This program's name as a newer program would hold it.
     u.Resolve(ffglex::ProgramView{view.name, other.Id()});
     EXPECT_EQ(u.rows, rows);
-    EXPECT_EQ(u.atlas, Loc("brandTex"));
+    EXPECT_EQ(u.lineCount, Loc("brandLines"));
     other.Release();
 }
 
@@ -267,7 +267,7 @@ TEST_F(BrandUniformsGL, LogoUniformsFollowThePictureAndTheParameters) {
         EXPECT_EQ(r.logoInfo, (Vec4{1.0f, 2.0f, c.expected, 0.5f}));
         EXPECT_EQ(r.logoPos, (Vec4{0.25f, -0.1f, 2.0f, 2.0f}));
         EXPECT_TRUE(fx.BrandLogo().loaded);
-        EXPECT_EQ(static_cast<GLuint>(r.boundOn13), brand::LogoTexture(fx.BrandLogo()));
+        EXPECT_EQ(static_cast<GLuint>(r.boundOnLogo), brand::LogoTexture(fx.BrandLogo()));
     }
     fx.Clean();
 }
@@ -375,7 +375,7 @@ TEST_F(BrandUniformsGL, CleanReleasesAtlasAndLogoBeforeTheBaseLayers) {
     fx.onBaseClean = nullptr;
     const FrameRead r = Frame(fx);
     EXPECT_NE(fx.BrandLineAtlas().Texture(), 0u);
-    EXPECT_EQ(static_cast<GLuint>(r.boundOn14), fx.BrandLineAtlas().Texture());
+    EXPECT_EQ(static_cast<GLuint>(r.boundOnTex), fx.BrandLineAtlas().Texture());
     ExpectRow(r.rows[1], 1, PixelWidth(1));
     EXPECT_EQ(r.logoInfo[0], 1.0f);
     fx.Clean();
@@ -397,7 +397,7 @@ TEST_F(BrandUniformsGL, LayersOverTheBlobTracker) {
     const FrameRead r = Frame(fx);
     EXPECT_EQ(r.lines, 5);
     for (size_t k = 0; k < 5; ++k) EXPECT_GT(r.rows[k][3], 0.0f) << "line " << k << " drawn in VT323";
-    EXPECT_EQ(static_cast<GLuint>(r.boundOn14), fx.BrandLineAtlas().Texture());
+    EXPECT_EQ(static_cast<GLuint>(r.boundOnTex), fx.BrandLineAtlas().Texture());
     const GLuint atlas = fx.BrandLineAtlas().Texture();
     fx.Clean();
     EXPECT_EQ(glIsTexture(atlas), GL_FALSE);

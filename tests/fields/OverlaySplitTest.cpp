@@ -107,9 +107,9 @@ public:
     fx::OverlayBox reported;  // where the effect says it is
 
 protected:
-    void SetEffectUniforms() override {
-        ProbeEffect::SetEffectUniforms();
-        EffectShader().Set("probeBox", drawn.x0, drawn.y0, drawn.x1, drawn.y1);
+    void SetEffectUniforms(fx::FrameContext& frame) override {
+        ProbeEffect::SetEffectUniforms(frame);
+        frame.Program().Set("probeBox", drawn.x0, drawn.y0, drawn.x1, drawn.y1);
     }
     void OverlayBoxes(const fx::OverlayFrame&, std::vector<fx::OverlayBox>* boxes) override {
         boxes->push_back(reported);

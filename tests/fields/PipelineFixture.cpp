@@ -25,25 +25,39 @@ void ProbeEffect::Set(const char* name, float value) {
     if (p) p->SetValue(value);
 }
 
-void ProbeEffect::SetEffectUniforms() {
+void ProbeEffect::SetEffectUniforms(fx::FrameContext& frame) {
     Capture c;
     GLint active = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-    const struct {
-        GLenum unit;
-        FloatImage* image;
-    } units[] = {{GL_TEXTURE0, &c.input}, {GL_TEXTURE1, &c.mask}, {GL_TEXTURE3, &c.motion},
-                 {GL_TEXTURE5, &c.phys},  {GL_TEXTURE15, &c.inertia}};
-    for (const auto& u : units) {
-        glActiveTexture(u.unit);
-        GLint id = 0;
-        glGetIntegerv(GL_TEXTURE_BINDING_2D, &id);
-        if (u.unit == GL_TEXTURE0) c.inputId = GLuint(id);
-        if (id) *u.image = fieldgpu::ReadBoundTexture();
-    }
-    glActiveTexture(GLenum(active));
     GLint program = 0;
     glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(GLuint(program), frame.Program().GetGLID()) << "the hooks run with the frame's program in use";
+    const struct {
+        const char* sampler;
+        FloatImage* image;
+    } samplers[] = {{"inputTexture", &c.input},
+                    {"maskField", &c.mask},
+                    {"motionField", &c.motion},
+                    {"physField", &c.phys},
+                    {"inertiaField", &c.inertia}};
+    for (const auto& s : samplers) {
+        // The unit the pass bound the sampler's texture on (none: not one of
+        // its inputs this frame), which is the one the program reads.
+        const int unit = frame.SamplerUnit(s.sampler);
+        if (unit < 0) continue;
+        const GLint location = glGetUniformLocation(GLuint(program), s.sampler);
+        if (location >= 0) {
+            GLint programUnit = -1;
+            glGetUniformiv(GLuint(program), location, &programUnit);
+            EXPECT_EQ(programUnit, unit) << s.sampler;
+        }
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        GLint id = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &id);
+        if (s.image == &c.input) c.inputId = GLuint(id);
+        if (id) *s.image = fieldgpu::ReadBoundTexture();
+    }
+    glActiveTexture(GLenum(active));
     const GLint pre = glGetUniformLocation(GLuint(program), "fxInertiaPre");
     if (pre >= 0) glGetUniformfv(GLuint(program), pre, &c.inertiaPre);
     const GLint time = glGetUniformLocation(GLuint(program), "time");

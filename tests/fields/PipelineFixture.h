@@ -1,9 +1,10 @@
 // PipelineFixture.h - drives an FXBase effect in-process as a host would
 // (InitGL, SetTime, ProcessOpenGL into a float framebuffer of its own) and
 // captures, during the main pass, the textures the framework bound for the
-// effect: the input (unit 0), maskField (1), motionField (3), physField (5),
-// inertiaField (15), plus the fxInertiaPre and time uniforms. So the tests
-// see the real fields the real passes made, exactly as the effect reads them.
+// effect, each read on the unit its sampler (inputTexture, maskField,
+// motionField, physField, inertiaField) points at, plus the fxInertiaPre and
+// time uniforms. So the tests see the real fields the real passes made,
+// exactly as the effect reads them.
 #pragma once
 
 #include "FieldGpu.h"
@@ -21,7 +22,7 @@ using testsupport::FloatImage;
 
 struct Capture {
     GLuint inputId = 0;
-    FloatImage input, mask, motion, phys, inertia;  // inertia empty when unit 15 was unbound
+    FloatImage input, mask, motion, phys, inertia;  // inertia empty when nothing was bound for it
     float inertiaPre = -1.0f;
     float time = 0.0f;
 };
@@ -40,7 +41,7 @@ public:
     Capture last;  // the textures and uniforms of the last main pass
 
 protected:
-    void SetEffectUniforms() override;
+    void SetEffectUniforms(fx::FrameContext& frame) override;
 };
 
 // One host: a float output framebuffer with a viewport, and an RGBA8 input

@@ -438,7 +438,7 @@ TEST_F(FieldPipeline, InertiaPrefilterRunsAboveHalfAMillionRenderPixels) {
         }
         const Capture& cap = effect.last;
         EXPECT_EQ(cap.inertiaPre, c.prefilter ? 1.0f : 0.0f) << c.w << "x" << c.h << " scale " << c.renderScale;
-        ASSERT_EQ(cap.inertia.Valid(), c.prefilter) << "inertiaField bound on unit 15";
+        ASSERT_EQ(cap.inertia.Valid(), c.prefilter) << "inertiaField bound";
         if (c.prefilter) {
             const FloatImage expected = fieldref::RoundToHalf(fieldref::InertiaPrefilter(cap.phys, float(c.h) / float(c.w)));
             const float diff = fieldref::MaxAbsDiff(cap.inertia, expected);

@@ -254,9 +254,11 @@ GLint BoundOn(GLuint unit) {
 
 }  // namespace
 
-// The main pass's unit table: bound in the order given, and one restore that
+// A pass's unit table: bound in the order given, and one restore that
 // unbinds every unit it names (a restore-only one too) and leaves unit 0 active.
 TEST(MainPassUnits, BindInOrderAndRestoreEverythingOnce) {
+    // Units spread as a pass with a hook's own unit might use them.
+    constexpr GLuint kUnitInput = 0, kUnitMotion = 3, kUnitPhysics = 5, kUnitEffect = 6, kUnitInertia = 15;
     std::string error;
     ASSERT_TRUE(testsupport::EnsureTestGL(&error)) << error;
     ASSERT_TRUE(ffglex::LoadGLFunctionsOnce());
@@ -268,37 +270,37 @@ TEST(MainPassUnits, BindInOrderAndRestoreEverythingOnce) {
     glBindTexture(GL_TEXTURE_2D, 0);
 
     fx::UnitTable units;
-    units.Add(fx::kUnitInput, textures[0]);
-    units.Add(fx::kUnitPhysics, textures[1]);
-    units.AddRestoreOnly(fx::kUnitEffect);
-    units.Add(fx::kUnitInertia, textures[2]);
+    units.Add(kUnitInput, textures[0]);
+    units.Add(kUnitPhysics, textures[1]);
+    units.AddRestoreOnly(kUnitEffect);
+    units.Add(kUnitInertia, textures[2]);
     units.Bind();
     GLint active = 0;
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
-    EXPECT_EQ(active, GLint(GL_TEXTURE0 + fx::kUnitInertia)) << "the last one bound";
-    EXPECT_EQ(BoundOn(fx::kUnitInput), GLint(textures[0]));
-    EXPECT_EQ(BoundOn(fx::kUnitPhysics), GLint(textures[1]));
-    EXPECT_EQ(BoundOn(fx::kUnitInertia), GLint(textures[2]));
-    EXPECT_EQ(BoundOn(fx::kUnitEffect), 0) << "restore-only: nothing bound";
+    EXPECT_EQ(active, GLint(GL_TEXTURE0 + kUnitInertia)) << "the last one bound";
+    EXPECT_EQ(BoundOn(kUnitInput), GLint(textures[0]));
+    EXPECT_EQ(BoundOn(kUnitPhysics), GLint(textures[1]));
+    EXPECT_EQ(BoundOn(kUnitInertia), GLint(textures[2]));
+    EXPECT_EQ(BoundOn(kUnitEffect), 0) << "restore-only: nothing bound";
 
     // A hook binds the effect's unit and leaves another unit active.
-    glActiveTexture(GL_TEXTURE0 + fx::kUnitEffect);
+    glActiveTexture(GL_TEXTURE0 + kUnitEffect);
     glBindTexture(GL_TEXTURE_2D, textures[1]);
     glActiveTexture(GL_TEXTURE1);
 
     units.Restore();
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
     EXPECT_EQ(active, GLint(GL_TEXTURE0));
-    for (GLuint unit : {fx::kUnitInput, fx::kUnitPhysics, fx::kUnitEffect, fx::kUnitInertia})
+    for (GLuint unit : {kUnitInput, kUnitPhysics, kUnitEffect, kUnitInertia})
         EXPECT_EQ(BoundOn(unit), 0) << "unit " << unit;
 
     // A table without unit 0 still ends on unit 0.
     fx::UnitTable high;
-    high.Add(fx::kUnitMotion, textures[0]);
+    high.Add(kUnitMotion, textures[0]);
     high.Bind();
     high.Restore();
     glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
     EXPECT_EQ(active, GLint(GL_TEXTURE0));
-    EXPECT_EQ(BoundOn(fx::kUnitMotion), 0);
+    EXPECT_EQ(BoundOn(kUnitMotion), 0);
     glDeleteTextures(3, textures);
 }
