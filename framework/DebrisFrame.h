@@ -87,6 +87,7 @@ private:
 
     DebrisSim sim_;
     DebrisRenderer renderer_;
+    DebrisMaterial material_;  // this frame's preset, for the simulation and the composite
     DebrisTargets targets_;
     SharedTargetHandle source_ = nullptr;
     const DebrisPreset* preset_ = nullptr;  // this frame's material
