@@ -450,7 +450,6 @@ int DebrisRenderer::LayerScaleFor(const DebrisPreset& preset, int outputHeight) 
     return std::max(1, (outputHeight + 135) / 270);
 }
 
-
 void DebrisRenderer::DrawAtlas(const ffglex::FFGLScreenQuad& quad, ffglex::TextureView fxTexture,
                                const ffglex::FFGLFBO& previousAtlas, const ffglex::FFGLFBO& outAtlas,
                                const DebrisState& state, float aspect) {

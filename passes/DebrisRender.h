@@ -121,8 +121,9 @@ public:
     // The atlas pass into outAtlas (384 x 256), reading previousAtlas for the
     // tiles of pieces not born this frame. Draws nothing when the program or
     // a target is missing.
-    void DrawAtlas(const ffglex::FFGLScreenQuad& quad, ffglex::TextureView fxTexture, const ffglex::FFGLFBO& previousAtlas,
-                   const ffglex::FFGLFBO& outAtlas, const DebrisState& state, float aspect);
+    void DrawAtlas(const ffglex::FFGLScreenQuad& quad, ffglex::TextureView fxTexture,
+                   const ffglex::FFGLFBO& previousAtlas, const ffglex::FFGLFBO& outAtlas, const DebrisState& state,
+                   float aspect);
 
     // The composite into hostFbo at hostViewport. False, with nothing drawn,
     // when it cannot (programs not compiled, no material or textures, layer

@@ -9,10 +9,14 @@
 // together. A debris frame draws the four stages into the other side, lets
 // the renderer cut the atlas, then flips.
 //
-// GL state: DrawDebrisSim restores the framebuffer bindings and the viewport,
-// unbinds every unit it bound and the material's uniform buffer, and leaves
-// program 0 and unit 0 active. Blend,
-// depth and scissor are not touched (the caller keeps them off).
+// Draw names its input textures by sampler only (the units are picked as
+// they are bound) and reads the material from its uniform block
+// (DebrisMaterial.h).
+//
+// GL state: Draw restores the framebuffer bindings and the viewport, unbinds
+// every unit it bound and the material's uniform buffer, and leaves program
+// 0 and unit 0 active. Blend, depth and scissor are not touched (the caller
+// keeps them off).
 #pragma once
 
 #include "DebrisMaterial.h"

@@ -599,6 +599,11 @@ TEST_F(DebrisRender, DigitalPiecesAreHiddenInAbout18PercentOfTheSlots) {
     EXPECT_LE(mismatches, 2) << "of " << samples;
 }
 
+template <class T>
+GLenum GLTypeOf() {
+    return std::is_same<T, int>::value ? GLenum(GL_INT) : GLenum(GL_FLOAT);
+}
+
 // The material block as the driver lays it out, in every kind of program that
 // reads it, against DebrisPreset, the C++ mirror its buffer is filled from
 // (a member moved, renamed or retyped on one side only shows here); and a
@@ -609,8 +614,7 @@ TEST_F(DebrisRender, MaterialBlockMatchesDebrisPresetAndUploadsOnlyOnChange) {
         size_t offset;
         GLenum type;
     };
-#define DEBRIS_MEMBER(m) \
-    Member { #m, offsetof(fx::DebrisPreset, m), std::is_same<decltype(fx::DebrisPreset::m), int>::value ? GLenum(GL_INT) : GLenum(GL_FLOAT) }
+#define DEBRIS_MEMBER(m) Member{#m, offsetof(fx::DebrisPreset, m), GLTypeOf<decltype(fx::DebrisPreset::m)>()}
     const Member members[] = {
         DEBRIS_MEMBER(mG),       DEBRIS_MEMBER(mTau),    DEBRIS_MEMBER(mInherit), DEBRIS_MEMBER(mPop),
         DEBRIS_MEMBER(mSpin),    DEBRIS_MEMBER(mFlutA),  DEBRIS_MEMBER(mFlutW),   DEBRIS_MEMBER(mStretch),
