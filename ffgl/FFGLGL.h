@@ -13,9 +13,9 @@
 //     buffer (ScopedPixelStore): the previous value is restored, so these
 //     nest;
 //   everything else (program, active texture unit, texture, vertex array,
-//     buffer, and an indexed uniform-buffer binding point together with the
-//     generic GL_UNIFORM_BUFFER binding that binding it sets):
-//     reset to the FFGL default (0 / unit 0) at the end of the scope.
+//     buffer, an indexed uniform-buffer binding point with the generic
+//     GL_UNIFORM_BUFFER binding that glBindBufferBase sets as well): reset to
+//     the FFGL default (0 / unit 0) at the end of the scope.
 #pragma once
 
 #include <glad/gl.h>
