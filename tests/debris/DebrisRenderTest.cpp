@@ -209,6 +209,9 @@ protected:
         std::string problems;
         for (const std::string& p : hostkit::CheckFFGLState(host.Framebuffer(), viewport)) problems += p + "; ";
         EXPECT_EQ(problems, "");
+        GLint materialBinding = -1;  // the host check reads the generic binding only
+        glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, fx::kDebrisMaterialBinding, &materialBinding);
+        EXPECT_EQ(materialBinding, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         const FloatImage all = host.Read();
         FloatImage out = FloatImage::Filled(w, h, 0, 0, 0, 0);
