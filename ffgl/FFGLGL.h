@@ -13,7 +13,9 @@
 //     buffer (ScopedPixelStore): the previous value is restored, so these
 //     nest;
 //   everything else (program, active texture unit, texture, vertex array,
-//     buffer): reset to the FFGL default (0 / unit 0) at the end of the scope.
+//     buffer, an indexed uniform-buffer binding point with the generic
+//     GL_UNIFORM_BUFFER binding that glBindBufferBase sets as well): reset to
+//     the FFGL default (0 / unit 0) at the end of the scope.
 #pragma once
 
 #include <glad/gl.h>
@@ -235,6 +237,21 @@ public:
 
 private:
     GLenum target_;
+};
+
+// A buffer at uniform-buffer binding point `index` (and, as GL does it, at
+// the generic GL_UNIFORM_BUFFER binding) for the scope.
+class ScopedUniformBufferBinding {
+public:
+    ScopedUniformBufferBinding(GLuint index, GLuint buffer) : index_(index) {
+        glBindBufferBase(GL_UNIFORM_BUFFER, index, buffer);
+    }
+    ~ScopedUniformBufferBinding() { glBindBufferBase(GL_UNIFORM_BUFFER, index_, 0); }
+    ScopedUniformBufferBinding(const ScopedUniformBufferBinding&) = delete;
+    ScopedUniformBufferBinding& operator=(const ScopedUniformBufferBinding&) = delete;
+
+private:
+    GLuint index_;
 };
 
 // The pixel-store state one direction of transfer depends on: alignment, row

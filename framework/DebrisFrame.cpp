@@ -82,15 +82,18 @@ bool DebrisFrame::Run(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInput
     ++frameCounter_;
     ptime_ = std::fmod(ptime_ + in.dtSeconds, kPtimeWrap);  // exact, so always below 4096
 
-    const GLuint fxTexture = source_->target.GetTextureID();
+    const ffglex::TextureView fxTexture = source_->target.View();
     const float aspect = DebrisAspect(width_, height_);
+    // Uploaded when the material changed since the last debris frame.
+    const DebrisMaterial* material = material_.Set(*preset_) ? &material_ : nullptr;
 
     DebrisSimInputs sim;
     sim.fxTexture = fxTexture;
-    sim.physField = in.physField;
-    sim.maskField = in.maskField;
-    sim.motionField = in.motionField;
-    sim.preset = preset_;
+    // The fields' sizes are not needed: the simulation samples them in uv.
+    sim.physField = ffglex::TextureView{in.physField, 0, 0};
+    sim.maskField = ffglex::TextureView{in.maskField, 0, 0};
+    sim.motionField = ffglex::TextureView{in.motionField, 0, 0};
+    sim.material = material;
     sim.dtSeconds = in.dtSeconds;
     sim.amount = params_.amount;
     sim.inertia = params_.inertia;
@@ -102,18 +105,16 @@ bool DebrisFrame::Run(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInput
     sim_.Draw(quad, sim, targets_);
 
     // Both the atlas pass and the composite read the state written this frame.
-    const DebrisState written{targets_.OtherState(0).GetTextureID(), targets_.OtherState(1).GetTextureID(),
-                              targets_.OtherState(2).GetTextureID(), targets_.OtherState(3).GetTextureID()};
+    const DebrisState written{targets_.OtherState(0).View(), targets_.OtherState(1).View(),
+                              targets_.OtherState(2).View(), targets_.OtherState(3).View()};
     renderer_.DrawAtlas(quad, fxTexture, targets_.CurrentAtlas(), targets_.OtherAtlas(), written, aspect);
     targets_.Flip();
 
     DebrisCompositeInputs composite;
     composite.fxTexture = fxTexture;
-    composite.fxWidth = width_;
-    composite.fxHeight = height_;
-    composite.atlasTexture = targets_.CurrentAtlas().GetTextureID();
+    composite.atlasTexture = targets_.CurrentAtlas().View();
     composite.state = written;
-    composite.preset = preset_;
+    composite.material = material;
     composite.lastDt = in.dtSeconds;
     composite.aspect = aspect;
     composite.ptime = ptime_;
@@ -125,6 +126,7 @@ void DebrisFrame::Release() {
     configured_ = false;
     sim_.Release();
     renderer_.Release();
+    material_.Release();
     targets_.Release();
     ReleaseSharedTarget(source_);
     preset_ = nullptr;

@@ -2,7 +2,8 @@
 // frame, the resources it needs, and the passes after the main pass.
 //
 // A debris frame: the main pass draws the effect at render size into the
-// shared debris source target (Target), then Run advances the 96 pieces
+// shared debris source target (Target), then Run uploads the material when
+// it changed (one uniform buffer, DebrisMaterial.h), advances the 96 pieces
 // (four simulation stages), cuts the newborn pieces' pictures into the atlas,
 // flips the debris index and composites picture and pieces into the host's
 // output at the host viewport; no blit pass runs.
@@ -87,6 +88,7 @@ private:
 
     DebrisSim sim_;
     DebrisRenderer renderer_;
+    DebrisMaterial material_;  // this frame's preset, for the simulation and the composite
     DebrisTargets targets_;
     SharedTargetHandle source_ = nullptr;
     const DebrisPreset* preset_ = nullptr;  // this frame's material

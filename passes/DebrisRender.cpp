@@ -113,7 +113,7 @@ private:
 int DrawnOf(int variant) { return (VariantLayers(variant) ? 1 : 0) | (VariantGlows(variant) ? 2 : 0); }
 
 bool PictureAtOutputSize(const DebrisCompositeInputs& in, const GLint hostViewport[4]) {
-    return in.fxWidth == hostViewport[2] && in.fxHeight == hostViewport[3];
+    return in.fxTexture.width == hostViewport[2] && in.fxTexture.height == hostViewport[3];
 }
 
 // One texture for a render target: no mipmaps, clamp-to-edge, the given
@@ -193,34 +193,34 @@ QuadGrid WholeTarget(float width, float height) {
     return grid;
 }
 
-// What every piece and quad program reads, on the units SetQuadUniforms and
-// the piece programs name: the picture 0, the atlas 1, the state 2..5.
-void BindPieceInputs(ScopedUnits& units, const DebrisCompositeInputs& in) {
-    units.Bind(0, in.fxTexture);
-    units.Bind(1, in.atlasTexture);
-    units.Bind(2, in.state.s0);
-    units.Bind(3, in.state.s1);
-    units.Bind(4, in.state.s2);
-    units.Bind(5, in.state.s3);
+// The textures a program on the piece quads reads, by sampler: the state
+// (debris_piece.vert), and for the piece programs the picture and the atlas
+// as well. Bound in `units`, the draw's own scope.
+void QuadSamplers(ScopedUnits& units, ffglex::FFGLShader& program, const DebrisState& state) {
+    units.Sampler(program, "s0Tex", state.s0.name);
+    units.Sampler(program, "s1Tex", state.s1.name);
+    units.Sampler(program, "s2Tex", state.s2.name);
+    units.Sampler(program, "s3Tex", state.s3.name);
+}
+void PieceSamplers(ScopedUnits& units, ffglex::FFGLShader& program, const DebrisCompositeInputs& in) {
+    QuadSamplers(units, program, in.state);
+    units.Sampler(program, "fxTex", in.fxTexture.name);
+    units.Sampler(program, "atlasTex", in.atlasTexture.name);
+}
+// The four layers (front, back, front glow + floor shadow, back glow).
+void LayerSamplers(ScopedUnits& units, ffglex::FFGLShader& program, const ffglex::GLTexture* layers) {
+    units.Sampler(program, "frontTex", layers[0].Name());
+    units.Sampler(program, "backTex", layers[1].Name());
+    units.Sampler(program, "glowFrontTex", layers[2].Name());
+    units.Sampler(program, "glowBackTex", layers[3].Name());
 }
 
 // The same uniforms for every quad draw on one grid, so all of them cover
-// the same texels.
+// the same texels (the material comes from its block).
 void SetQuadUniforms(ffglex::FFGLShader& program, const DebrisCompositeInputs& in, int quadKinds,
                      const QuadGrid& grid) {
-    program.Set("s0Tex", 2);
-    program.Set("s1Tex", 3);
-    program.Set("s2Tex", 4);
-    program.Set("s3Tex", 5);
     program.Set("aspect", in.aspect);
     program.Set("lastDt", in.lastDt);
-    program.Set("mStretch", in.preset->mStretch);
-    program.Set("mExpand", in.preset->mExpand);
-    program.Set("mFlutA", in.preset->mFlutA);
-    program.Set("mFlutW", in.preset->mFlutW);
-    program.Set("mQuant", in.preset->mQuant);
-    program.Set("mLife", in.preset->mLife);
-    program.Set("mShape", in.preset->mShape);
     program.Set("layerSize", grid.width, grid.height);
     program.Set("layerOffset", grid.offsetX, grid.offsetY);
     program.Set("targetSize", grid.targetWidth, grid.targetHeight);
@@ -242,17 +242,6 @@ void BlendLayers() {
         glBlendEquationSeparatei(i, GL_FUNC_ADD, GL_MAX);
         glBlendFuncSeparatei(i, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
     }
-}
-
-void SetPreset(ffglex::FFGLShader& program, const DebrisPreset& preset) {
-    program.Set("mLife", preset.mLife);
-    program.Set("mStretch", preset.mStretch);
-    program.Set("mExpand", preset.mExpand);
-    program.Set("mTwinkle", preset.mTwinkle);
-    program.Set("mAdditive", preset.mAdditive);
-    program.Set("mQuant", preset.mQuant);
-    program.Set("mFlutA", preset.mFlutA);
-    program.Set("mFlutW", preset.mFlutW);
 }
 
 // Asks the queue for programs one after the other: Ready once every one is,
@@ -461,35 +450,38 @@ int DebrisRenderer::LayerScaleFor(const DebrisPreset& preset, int outputHeight) 
     return std::max(1, (outputHeight + 135) / 270);
 }
 
-void DebrisRenderer::DrawAtlas(const ffglex::FFGLScreenQuad& quad, GLuint fxTexture,
+void DebrisRenderer::DrawAtlas(const ffglex::FFGLScreenQuad& quad, ffglex::TextureView fxTexture,
                                const ffglex::FFGLFBO& previousAtlas, const ffglex::FFGLFBO& outAtlas,
                                const DebrisState& state, float aspect) {
     if (!atlas_.program.IsReady() || outAtlas.GetGLID() == 0 || previousAtlas.GetTextureID() == 0) return;
+    ffglex::FFGLShader& program = atlas_.program;
     ffglex::ScopedFBOBinding fbo(outAtlas.GetGLID());
     ffglex::ScopedViewport viewport(0, 0, kDebrisAtlasWidth, kDebrisAtlasHeight);
-    ffglex::ScopedShaderBinding program(atlas_.program.GetGLID());
+    ffglex::ScopedShaderBinding bound(program.GetGLID());
     ScopedUnits units;
-    units.Bind(0, fxTexture);
-    units.Bind(1, previousAtlas.GetTextureID());
-    units.Bind(2, state.s0);
-    units.Bind(3, state.s2);
-    atlas_.program.Set("fxTex", 0);
-    atlas_.program.Set("prevAtlas", 1);
-    atlas_.program.Set("s0Tex", 2);
-    atlas_.program.Set("s2Tex", 3);
-    atlas_.program.Set("aspect", aspect);
+    units.Sampler(program, "fxTex", fxTexture.name);
+    units.Sampler(program, "prevAtlas", previousAtlas.GetTextureID());
+    units.Sampler(program, "s0Tex", state.s0.name);
+    units.Sampler(program, "s2Tex", state.s2.name);
+    program.Set("aspect", aspect);
     quad.Draw();
+}
+
+ffglex::FFGLShader& DebrisRenderer::WithMaterial(LazyProgram& lazy) {
+    AttachDebrisMaterial(lazy);
+    return lazy.program;
 }
 
 bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in,
                                    GLuint hostFbo, const GLint hostViewport[4]) {
-    if (!IsReady() || in.preset == nullptr || in.fxTexture == 0 || in.atlasTexture == 0 || in.state.s0 == 0 ||
-        in.state.s1 == 0 || in.state.s2 == 0 || in.state.s3 == 0)
+    const DebrisPreset* preset = in.material ? in.material->Preset() : nullptr;
+    if (!IsReady() || preset == nullptr || in.fxTexture.Empty() || in.atlasTexture.Empty() || in.state.s0.Empty() ||
+        in.state.s1.Empty() || in.state.s2.Empty() || in.state.s3.Empty())
         return false;
     using namespace glsl;
     using ffglex::SourceText;
-    const int variant = VariantOf(*in.preset);
-    const int scale = LayerScaleFor(*in.preset, hostViewport[3]);
+    const int variant = VariantOf(*preset);
+    const int scale = LayerScaleFor(*preset, hostViewport[3]);
     if (scale > 1) return DrawScaled(quad, in, hostFbo, hostViewport, variant, scale);
     const bool glow = VariantGlows(variant), layers = VariantLayers(variant);
     const int drawn = DrawnOf(variant);
@@ -501,7 +493,6 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
             return Ensure(p, v, f);
         }))
         return false;
-    ffglex::FFGLShader& pieceProgram = pieces_[variant].program;
     const int width = hostViewport[2], height = hostViewport[3];
     if (width <= 0 || height <= 0 || !MakeLayers(width, height, GL_RGBA16F)) return false;
     if (!emptyVao_.Create()) return false;
@@ -512,9 +503,8 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
         SetQuadUniforms(program, in, quadKinds, grid);
     };
 
-    ScopedUnits units;
-    BindPieceInputs(units, in);
     ffglex::ScopedVAOBinding vao(emptyVao_.Name());
+    ffglex::ScopedUniformBufferBinding material(kDebrisMaterialBinding, in.material->Buffer());
     {
         ffglex::ScopedFBOBinding fbo(layerFbo_.Name());
         ffglex::ScopedViewport viewport(0, 0, width, height);
@@ -526,52 +516,57 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
             const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
             for (GLint i = 0; i < GLint(kLayers); ++i) glClearBufferfv(GL_COLOR, i, zero);
         } else {
-            ffglex::ScopedShaderBinding bound(clear_.program.GetGLID());
-            setQuadUniforms(clear_.program, kPieceQuads | kShadowQuads);
+            ffglex::FFGLShader& program = WithMaterial(clear_);
+            ffglex::ScopedShaderBinding bound(program.GetGLID());
+            ScopedUnits units;
+            QuadSamplers(units, program, in.state);
+            setQuadUniforms(program, kPieceQuads | kShadowQuads);
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
         }
         BlendLayers();
         {
-            ffglex::FFGLShader& program = pieceProgram;
+            ffglex::FFGLShader& program = WithMaterial(pieces_[variant]);
             WriteLayers(layers, layers, glow, false);
             ffglex::ScopedShaderBinding bound(program.GetGLID());
+            ScopedUnits units;
+            PieceSamplers(units, program, in);
             setQuadUniforms(program, kPieceQuads);
-            program.Set("fxTex", 0);
-            program.Set("atlasTex", 1);
             program.Set("ptime", in.ptime);
-            SetPreset(program, *in.preset);
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
         }
         {
+            ffglex::FFGLShader& program = WithMaterial(shadows_);
             WriteLayers(false, false, false, true);
-            ffglex::ScopedShaderBinding bound(shadows_.program.GetGLID());
-            setQuadUniforms(shadows_.program, kShadowQuads);
+            ffglex::ScopedShaderBinding bound(program.GetGLID());
+            ScopedUnits units;
+            QuadSamplers(units, program, in.state);
+            setQuadUniforms(program, kShadowQuads);
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
         }
     }
 
     ffglex::ScopedFBOBinding fbo(hostFbo);
     ffglex::ScopedViewport viewport(hostViewport[0], hostViewport[1], width, height);
-    for (GLuint i = 0; i < kLayers; ++i) units.Bind(6 + i, layerTextures_[i].Name());
     // The picture over the whole output, then the layers under the quads; or
     // both at once over the whole output.
-    ffglex::FFGLShader* passes[2] = {&resolveWhole_[fetch][wholeOutput ? drawn : 0].program,
-                                     wholeOutput ? nullptr : &resolveQuads_[fetch][drawn].program};
-    for (ffglex::FFGLShader* program : passes) {
-        if (program == nullptr) continue;
-        ffglex::ScopedShaderBinding bound(program->GetGLID());
-        program->Set("fxTex", 0);
-        program->Set("frontTex", 6);
-        program->Set("backTex", 7);
-        program->Set("glowFrontTex", 8);
-        program->Set("glowBackTex", 9);
-        const GLint originLocation = program->Location("layerOrigin");
+    LazyProgram* passes[2] = {&resolveWhole_[fetch][wholeOutput ? drawn : 0],
+                              wholeOutput ? nullptr : &resolveQuads_[fetch][drawn]};
+    for (LazyProgram* pass : passes) {
+        if (pass == nullptr) continue;
+        const bool quads = pass == passes[1];
+        ffglex::FFGLShader& program = quads ? WithMaterial(*pass) : pass->program;
+        ffglex::ScopedShaderBinding bound(program.GetGLID());
+        ScopedUnits units;
+        units.Sampler(program, "fxTex", in.fxTexture.name);
+        LayerSamplers(units, program, layerTextures_);
+        const GLint originLocation = program.Location("layerOrigin");
         if (originLocation >= 0) glUniform2i(originLocation, hostViewport[0], hostViewport[1]);
-        if (program == passes[0]) {
-            program->Set("layerSize", float(width), float(height));
+        if (!quads) {
+            program.Set("layerSize", float(width), float(height));
             quad.Draw();
         } else {
-            setQuadUniforms(*program, kPieceQuads | kShadowQuads);
+            QuadSamplers(units, program, in.state);
+            setQuadUniforms(program, kPieceQuads | kShadowQuads);
             glBindVertexArray(emptyVao_.Name());  // the screen quad's draw unbound it
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
         }
@@ -608,9 +603,8 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
     low.targetHeight = float(layerHeight_);
     const GLfloat zero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
-    ScopedUnits units;
-    BindPieceInputs(units, in);
     ffglex::ScopedVAOBinding vao(emptyVao_.Name());
+    ffglex::ScopedUniformBufferBinding material(kDebrisMaterialBinding, in.material->Buffer());
     {
         SavedBlend savedBlend;
         SavedColourMasks savedMasks;
@@ -636,13 +630,12 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
             glBlendFuncSeparatei(1, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
             glColorMaski(0, layers, layers, layers, layers);
             glColorMaski(1, glow, glow, glow, GL_FALSE);
-            ffglex::FFGLShader& program = piecesBySide_[variant].program;
+            ffglex::FFGLShader& program = WithMaterial(piecesBySide_[variant]);
             ffglex::ScopedShaderBinding bound(program.GetGLID());
+            ScopedUnits units;
+            PieceSamplers(units, program, in);
             SetQuadUniforms(program, in, kPieceQuads, low);
-            program.Set("fxTex", 0);
-            program.Set("atlasTex", 1);
             program.Set("ptime", in.ptime);
-            SetPreset(program, *in.preset);
             for (int side = 0; side < 2; ++side) {
                 ffglex::ScopedFBOBinding fbo(sideFbo_[side].Name());
                 ffglex::ScopedViewport viewport(0, 0, layerWidth_, layerHeight_);
@@ -658,14 +651,10 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
             // Over and under, at the layers' size.
             ffglex::ScopedFBOBinding fbo(combinedFbo_.Name());
             ffglex::ScopedViewport viewport(0, 0, layerWidth_, layerHeight_);
-            ScopedUnits layerUnits;
-            for (GLuint i = 0; i < kLayers; ++i) layerUnits.Bind(6 + i, layerTextures_[i].Name());
             ffglex::FFGLShader& program = combine_[drawn].program;
             ffglex::ScopedShaderBinding bound(program.GetGLID());
-            program.Set("frontTex", 6);
-            program.Set("backTex", 7);
-            program.Set("glowFrontTex", 8);
-            program.Set("glowBackTex", 9);
+            ScopedUnits units;
+            LayerSamplers(units, program, layerTextures_);
             quad.Draw();
             glBindVertexArray(emptyVao_.Name());  // the screen quad's draw unbound it
         }
@@ -678,8 +667,10 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
             glEnablei(GL_BLEND, 0);
             glBlendEquationSeparatei(0, GL_MAX, GL_MAX);
             glBlendFuncSeparatei(0, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
-            ffglex::FFGLShader& program = shadowBand_.program;
+            ffglex::FFGLShader& program = WithMaterial(shadowBand_);
             ffglex::ScopedShaderBinding bound(program.GetGLID());
+            ScopedUnits units;
+            QuadSamplers(units, program, in.state);
             SetQuadUniforms(program, in, kShadowQuads, WholeTarget(float(width), float(height)));
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
             glDisablei(GL_BLEND, 0);
@@ -700,8 +691,10 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
             cover.targetWidth = cover.width;
             cover.targetHeight = cover.height;
             cover.grow = (0.7072f * float(kTileSize) + 1.4143f * float(scale) + 1.0f) / float(height);
-            ffglex::FFGLShader& program = cover_.program;
+            ffglex::FFGLShader& program = WithMaterial(cover_);
             ffglex::ScopedShaderBinding bound(program.GetGLID());
+            ScopedUnits units;
+            QuadSamplers(units, program, in.state);
             SetQuadUniforms(program, in, kPieceQuads | kShadowQuads, cover);
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
             glDisablei(GL_BLEND, 0);
@@ -712,19 +705,15 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
     // elsewhere the resolve of what the tile's debris can hold.
     ffglex::ScopedFBOBinding fbo(hostFbo);
     ffglex::ScopedViewport viewport(hostViewport[0], hostViewport[1], width, height);
-    ScopedUnits outputUnits;
-    outputUnits.Bind(6, combinedTextures_[0].Name());
-    outputUnits.Bind(7, combinedTextures_[1].Name());
-    outputUnits.Bind(8, bandTexture_.Name());
-    outputUnits.Bind(9, coverTexture_.Name());
     for (int kind : kTileKinds) {
         ffglex::FFGLShader& program = resolveTiles_[fetch][kind].program;
         ffglex::ScopedShaderBinding bound(program.GetGLID());
-        program.Set("fxTex", 0);
-        program.Set("overTex", 6);
-        program.Set("underTex", 7);
-        program.Set("shadowTex", 8);
-        program.Set("coverTex", 9);
+        ScopedUnits units;
+        units.Sampler(program, "fxTex", in.fxTexture.name);
+        units.Sampler(program, "overTex", combinedTextures_[0].Name());
+        units.Sampler(program, "underTex", combinedTextures_[1].Name());
+        units.Sampler(program, "shadowTex", bandTexture_.Name());
+        units.Sampler(program, "coverTex", coverTexture_.Name());
         program.Set("outputSize", float(width), float(height));
         program.Set("tileSize", float(kTileSize));
         program.Set("tileKeep", kind);

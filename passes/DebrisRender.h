@@ -43,13 +43,18 @@
 // of 96 clouds: at 720 and 1080 lines under 0.2% of the pixels are more
 // than 4/255 off, the largest difference about 0.14).
 //
+// Every input texture is named by its sampler only (ScopedUnits::Sampler
+// picks the unit), draw by draw; the material comes in one uniform buffer
+// (DebrisMaterial.h).
+//
 // GL state: both draws restore the framebuffer bindings and the viewport,
-// leave program 0, texture unit 0 active, every unit they used unbound and no
-// vertex array bound, and leave blending (enable, functions, equations) and
+// leave program 0, texture unit 0 active, every unit they used unbound, no
+// uniform buffer and no vertex array bound, and leave blending (enable, functions, equations) and
 // the colour masks of draw buffers 0-3 as found. Depth and scissor are not
 // touched (the caller keeps them off).
 #pragma once
 
+#include "DebrisMaterial.h"
 #include "DebrisPresets.h"
 #include "FFGLGL.h"
 #include "ProgramQueue.h"
@@ -60,17 +65,18 @@ namespace fx {
 
 // This frame's piece state textures (96 x 1 RGBA32F each).
 struct DebrisState {
-    GLuint s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    ffglex::TextureView s0, s1, s2, s3;
 };
 
 struct DebrisCompositeInputs {
-    GLuint fxTexture = 0;     // the debris source target: this frame's effect picture (render size)
-    // Its size, when known: at the host viewport's size the composite reads
-    // its texels directly instead of filtering (the same values, cheaper).
-    int fxWidth = 0, fxHeight = 0;
-    GLuint atlasTexture = 0;  // the atlas written this frame
-    DebrisState state;        // the state written this frame
-    const DebrisPreset* preset = nullptr;
+    // The debris source target: this frame's effect picture (render size).
+    // At the host viewport's size the composite reads its texels directly
+    // instead of filtering (the same values, cheaper); a size of 0 x 0 counts
+    // as unknown (filtered).
+    ffglex::TextureView fxTexture;
+    ffglex::TextureView atlasTexture;          // the atlas written this frame
+    DebrisState state;                         // the state written this frame
+    const DebrisMaterial* material = nullptr;  // holding this frame's preset
     float lastDt = 1.0f / 60.0f, aspect = 1.7778f, ptime = 0.0f;
 };
 
@@ -115,11 +121,12 @@ public:
     // The atlas pass into outAtlas (384 x 256), reading previousAtlas for the
     // tiles of pieces not born this frame. Draws nothing when the program or
     // a target is missing.
-    void DrawAtlas(const ffglex::FFGLScreenQuad& quad, GLuint fxTexture, const ffglex::FFGLFBO& previousAtlas,
-                   const ffglex::FFGLFBO& outAtlas, const DebrisState& state, float aspect);
+    void DrawAtlas(const ffglex::FFGLScreenQuad& quad, ffglex::TextureView fxTexture,
+                   const ffglex::FFGLFBO& previousAtlas, const ffglex::FFGLFBO& outAtlas, const DebrisState& state,
+                   float aspect);
 
     // The composite into hostFbo at hostViewport. False, with nothing drawn,
-    // when it cannot (programs not compiled, no preset or textures, layer
+    // when it cannot (programs not compiled, no material or textures, layer
     // targets that cannot be made): the caller then draws without debris.
     bool DrawComposite(const ffglex::FFGLScreenQuad& quad, const DebrisCompositeInputs& in, GLuint hostFbo,
                        const GLint hostViewport[4]);
@@ -157,6 +164,8 @@ private:
     static constexpr int kVariants = 10;
     using LazyProgram = QueuedProgram;
     bool Ensure(LazyProgram& lazy, const std::string& vertexText, const std::string& fragmentText);
+    // A program that reads the material, its block attached (ready programs only).
+    static ffglex::FFGLShader& WithMaterial(LazyProgram& lazy);
     // Calls want(program, vertexText, fragmentText) for every program the
     // composite of `variant` needs on the full-resolution path or on the
     // reduced one (fetch: the picture read texel by texel); stops at the

@@ -76,50 +76,39 @@ void DebrisSim::Ahead(ProgramQueue& queue) {
 void DebrisSim::Release() { program_.Release(); }
 
 void DebrisSim::Draw(const ffglex::FFGLScreenQuad& quad, const DebrisSimInputs& in, const DebrisTargets& targets) {
-    if (!program_.Ready() || !in.preset || !targets.Ready()) return;
-    const DebrisPreset& p = *in.preset;
+    const DebrisPreset* preset = in.material ? in.material->Preset() : nullptr;
+    if (!program_.Ready() || !preset || !targets.Ready()) return;
+    AttachDebrisMaterial(program_);
+    ffglex::FFGLShader& program = program_.program;
 
     // The previous framebuffers and viewport come back at the end of scope.
     ffglex::ScopedFBOBinding restoreFramebuffer(targets.OtherState(0).GetGLID());
     ffglex::ScopedViewport viewport(0, 0, static_cast<GLsizei>(kDebrisPieces), 1);
-    ffglex::ScopedShaderBinding useProgram(program_.program.GetGLID());
+    ffglex::ScopedShaderBinding useProgram(program.GetGLID());
+    ffglex::ScopedUniformBufferBinding material(kDebrisMaterialBinding, in.material->Buffer());
 
     ScopedUnits units;
-    units.Sampler(program_.program, "fxTex", in.fxTexture);
-    units.Sampler(program_.program, "s0Tex", targets.CurrentState(0).GetTextureID());
-    units.Sampler(program_.program, "s1Tex", targets.CurrentState(1).GetTextureID());
-    units.Sampler(program_.program, "s2Tex", targets.CurrentState(2).GetTextureID());
-    units.Sampler(program_.program, "physTex", in.physField);
-    units.Sampler(program_.program, "fieldTex", in.maskField);
-    units.Sampler(program_.program, "motionTex", in.motionField);
-    units.Sampler(program_.program, "s3Tex", targets.CurrentState(3).GetTextureID());
+    units.Sampler(program, "fxTex", in.fxTexture.name);
+    units.Sampler(program, "s0Tex", targets.CurrentState(0).GetTextureID());
+    units.Sampler(program, "s1Tex", targets.CurrentState(1).GetTextureID());
+    units.Sampler(program, "s2Tex", targets.CurrentState(2).GetTextureID());
+    units.Sampler(program, "physTex", in.physField.name);
+    units.Sampler(program, "fieldTex", in.maskField.name);
+    units.Sampler(program, "motionTex", in.motionField.name);
+    units.Sampler(program, "s3Tex", targets.CurrentState(3).GetTextureID());
 
-    program_.program.Set("useMotion", in.useMotion);
-    program_.program.Set("dt", in.dtSeconds);
-    program_.program.Set("amount", in.amount);
-    program_.program.Set("inertia", in.inertia);
-    program_.program.Set("seed", in.seed);
-    program_.program.Set("aspect", in.aspect);
-    program_.program.Set("mCollide", in.collide * p.collide);
-    program_.program.Set("mFloor", in.ground);
-    program_.program.Set("mG", p.mG);
-    program_.program.Set("mTau", p.mTau);
-    program_.program.Set("mInherit", p.mInherit);
-    program_.program.Set("mPop", p.mPop);
-    program_.program.Set("mSpin", p.mSpin);
-    program_.program.Set("mLife", p.mLife);
-    program_.program.Set("mSizeMin", p.mSizeMin);
-    program_.program.Set("mSizeMax", p.mSizeMax);
-    program_.program.Set("mSpawn", p.mSpawn);
-    program_.program.Set("mDrip", p.mDrip);
-    program_.program.Set("mTurb", p.mTurb);
-    program_.program.Set("mSizeBy", p.mSizeBy);
-    program_.program.Set("mRest", p.mRest);
-    program_.program.Set("mFric", p.mFric);
+    program.Set("useMotion", in.useMotion);
+    program.Set("dt", in.dtSeconds);
+    program.Set("amount", in.amount);
+    program.Set("inertia", in.inertia);
+    program.Set("seed", in.seed);
+    program.Set("aspect", in.aspect);
+    program.Set("mCollide", in.collide * preset->collide);
+    program.Set("mFloor", in.ground);
 
     for (int stage = 0; stage < kDebrisStateTextures; ++stage) {
         glBindFramebuffer(GL_FRAMEBUFFER, targets.OtherState(stage).GetGLID());
-        program_.program.Set("stage", static_cast<float>(stage));
+        program.Set("stage", static_cast<float>(stage));
         quad.Draw();
     }
 }

@@ -9,11 +9,17 @@
 // together. A debris frame draws the four stages into the other side, lets
 // the renderer cut the atlas, then flips.
 //
-// GL state: DrawDebrisSim restores the framebuffer bindings and the viewport,
-// unbinds every unit it bound, and leaves program 0 and unit 0 active. Blend,
-// depth and scissor are not touched (the caller keeps them off).
+// Draw names its input textures by sampler only (the units are picked as
+// they are bound) and reads the material from its uniform block
+// (DebrisMaterial.h).
+//
+// GL state: Draw restores the framebuffer bindings and the viewport, unbinds
+// every unit it bound and the material's uniform buffer, and leaves program
+// 0 and unit 0 active. Blend, depth and scissor are not touched (the caller
+// keeps them off).
 #pragma once
 
+#include "DebrisMaterial.h"
 #include "DebrisPresets.h"
 #include "FFGLGL.h"
 #include "ProgramQueue.h"
@@ -43,11 +49,11 @@ struct DebrisTargets {
 
 // Everything one simulation step reads besides the state.
 struct DebrisSimInputs {
-    GLuint fxTexture = 0;     // this frame's effect picture (render size, premultiplied)
-    GLuint physField = 0;     // rg body velocity, uv per second
-    GLuint maskField = 0;     // r mask, g soft, b wide
-    GLuint motionField = 0;   // r motion history
-    const DebrisPreset* preset = nullptr;
+    ffglex::TextureView fxTexture;    // this frame's effect picture (render size, premultiplied)
+    ffglex::TextureView physField;    // rg body velocity, uv per second
+    ffglex::TextureView maskField;    // r mask, g soft, b wide
+    ffglex::TextureView motionField;  // r motion history
+    const DebrisMaterial* material = nullptr;  // holding this frame's preset
     float dtSeconds = 1.0f / 60.0f;  // this frame's interval
     float amount = 0.0f;             // Debris
     float inertia = 1.0f;            // Inertia
@@ -77,7 +83,7 @@ public:
 
     // The four stages: reads the current state of `targets`, writes the
     // other side (the index is not flipped here). Draws nothing when the
-    // program, a target or the preset is missing.
+    // program, a target or the material is missing.
     void Draw(const ffglex::FFGLScreenQuad& quad, const DebrisSimInputs& in, const DebrisTargets& targets);
 
 private:

@@ -10,6 +10,7 @@ using CompileState = ffglex::FFGLShader::CompileState;
 void QueuedProgram::Release() {
     program.Release();
     failed = queued = pending = false;
+    attachedId = 0;
     vertexText.clear();
     fragmentText.clear();
 }

@@ -24,6 +24,7 @@
 #include "FFGLGL.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ struct QueuedProgram {
     bool queued = false;  // waiting in the queue, not started
     bool pending = false; // started, the driver still compiling (background only)
     std::string vertexText, fragmentText;  // kept while queued
+    // The linked program (FFGLShader::Id) its owner last set up after the
+    // link (block bindings, which a link resets); 0: none yet.
+    uint64_t attachedId = 0;
 
     bool Ready() const { return program.IsReady(); }
     // Frees the program and forgets its failure (the queue must not hold it).

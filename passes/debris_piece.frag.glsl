@@ -16,7 +16,7 @@ uniform sampler2D fxTex;     // the effect's picture (premultiplied)
 uniform sampler2D atlasTex;  // the atlas written this frame
 uniform float aspect;
 uniform float ptime;
-uniform float mLife, mStretch, mExpand, mTwinkle, mAdditive, mQuant;
+#include "debris_material.glsl"
 uniform vec2 layerSize;    // the grid drawn on: output pixels, or a reduced layer's texels
 uniform vec2 layerOffset;  // that grid's texel (0, 0) in the target
 flat in int piece;

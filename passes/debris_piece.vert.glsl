@@ -23,8 +23,7 @@
 uniform sampler2D s0Tex, s1Tex, s2Tex, s3Tex;
 uniform float aspect;
 uniform float lastDt;
-uniform float mStretch, mExpand, mFlutA, mFlutW, mQuant, mLife;
-uniform int mShape;
+#include "debris_material.glsl"
 uniform vec2 layerSize;    // size of the grid the pieces are drawn on: the output's pixels or a layer's texels
 uniform vec2 layerOffset;  // where that grid's texel (0, 0) sits in the target drawn into
 uniform vec2 targetSize;   // size of the target (viewport) drawn into

@@ -30,8 +30,7 @@ uniform float stage;
 uniform float aspect;
 uniform float mCollide;
 uniform float mFloor;
-uniform float mG, mTau, mInherit, mPop, mSpin, mLife, mSizeMin, mSizeMax, mSpawn, mDrip, mTurb, mSizeBy, mRest,
-    mFric;
+#include "debris_material.glsl"
 in vec2 uv;
 out vec4 fragColor;
 

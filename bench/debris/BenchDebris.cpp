@@ -78,17 +78,16 @@ double TimeMs(const std::function<void()>& draw) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The composite's inputs: the picture, this frame's atlas and state, the preset.
-fx::DebrisCompositeInputs CompositeInputs(GLuint input, int width, int height, benchdebris::SimSide& sim,
-                                          const fx::DebrisState& state, const fx::DebrisPreset& preset, float ptime) {
+// The composite's inputs: the picture, this frame's atlas and state, the material.
+fx::DebrisCompositeInputs CompositeInputs(ffglex::TextureView input, benchdebris::SimSide& sim,
+                                          const fx::DebrisState& state, const fx::DebrisMaterial& material,
+                                          float ptime) {
     fx::DebrisCompositeInputs in;
     in.fxTexture = input;
-    in.fxWidth = width;
-    in.fxHeight = height;
-    in.atlasTexture = sim.OtherAtlas().GetTextureID();
+    in.atlasTexture = sim.OtherAtlas().View();
     in.state = state;
-    in.preset = &preset;
-    in.aspect = float(width) / float(height);
+    in.material = &material;
+    in.aspect = float(input.width) / float(input.height);
     in.ptime = ptime;
     return in;
 }
@@ -98,16 +97,17 @@ fx::DebrisCompositeInputs CompositeInputs(GLuint input, int width, int height, b
 // formula to half-float rounding, see tests/debris): the largest difference
 // over the output and the shares of pixels more than 1/255 and 4/255 off, in
 // a float target.
-bool CloudDifference(int width, int height, const ffglex::FFGLScreenQuad& quad, GLuint input,
-                     benchdebris::SimSide& sim, fx::DebrisRenderer& renderer) {
+bool CloudDifference(int width, int height, const ffglex::FFGLScreenQuad& quad, ffglex::TextureView input,
+                     benchdebris::SimSide& sim, fx::DebrisRenderer& renderer, fx::DebrisMaterial& material) {
     const fx::DebrisPreset& preset = fx::kDebrisPresets[5];
     const float aspect = float(width) / float(height);
     const GLint viewport[4] = {0, 0, width, height};
     sim.Upload(AliveState(preset));
-    const std::array<GLuint, 4> uploaded = sim.Uploaded();
+    const std::array<ffglex::TextureView, 4> uploaded = sim.Uploaded();
     const fx::DebrisState state{uploaded[0], uploaded[1], uploaded[2], uploaded[3]};
     renderer.DrawAtlas(quad, input, sim.CurrentAtlas(), sim.OtherAtlas(), state, aspect);
-    const fx::DebrisCompositeInputs in = CompositeInputs(input, width, height, sim, state, preset, 1.0f);
+    if (!material.Set(preset)) return false;
+    const fx::DebrisCompositeInputs in = CompositeInputs(input, sim, state, material, 1.0f);
     std::vector<float> pictures[2];
     const int scales[2] = {1, 0};  // full resolution, then the choice by height
     for (int k = 0; k < 2; ++k) {
@@ -158,6 +158,8 @@ bool BenchSize(int width, int height, int rounds, const ffglex::FFGLScreenQuad& 
     ffglex::FFGLFBO output;
     benchdebris::SimSide sim;
     fx::DebrisRenderer renderer;
+    fx::DebrisMaterial material;
+    const ffglex::TextureView inputView{input, width, height};
     if (!output.Create(GLuint(width), GLuint(height), GL_RGBA8) || !sim.Make(width, height) ||
         !renderer.Compile()) {
         std::fprintf(stderr, "debris programs or targets could not be made\n");
@@ -181,25 +183,31 @@ bool BenchSize(int width, int height, int rounds, const ffglex::FFGLScreenQuad& 
     std::printf("  %-16s %9s %9s %9s %9s %11s %11s\n", "material", "sim ms", "atlas ms", "comp. ms", "copy ms",
                 "sim+atlas", "debris frame");
     std::printf("  %-16s %9s %9s %9s %9s %11s %11s\n", "", "", "", "", "", "x copy", "+x copy");
-    for (const Material& material : materials) {
+    for (const Material& row : materials) {
         std::vector<double> simMs, atlasMs, compositeMs, copies, simAtlasRatio, frameRatio;
         for (int round = -2; round < rounds; ++round) {  // two rounds to warm caches and shader variants
             const double copyNow = TimeMs(copyDraw);
             copies.push_back(copyNow);
-            if (material.preset == -1) continue;
-            const fx::DebrisPreset& preset = fx::kDebrisPresets[std::max(material.preset, 0)];
+            if (row.preset == -1) continue;
+            const fx::DebrisPreset& preset = fx::kDebrisPresets[std::max(row.preset, 0)];
             benchdebris::StatePictures seeded = AliveState(preset);
-            if (material.preset == -2) std::fill(seeded[1].begin(), seeded[1].end(), 0.0f);
+            if (row.preset == -2) std::fill(seeded[1].begin(), seeded[1].end(), 0.0f);
             sim.Upload(seeded);
+            // Uploaded once per material, as a debris frame does it.
+            if (!material.Set(preset)) {
+                std::fprintf(stderr, "the material buffer could not be made\n");
+                return false;
+            }
             // Without living pieces the simulation would spawn new ones: the
             // composite then reads the uploaded state.
-            const bool noneAlive = material.preset == -2;
-            const double s = noneAlive ? 0.0 : TimeMs([&] { sim.Draw(quad, input, preset, aspect); });
-            const std::array<GLuint, 4> written = noneAlive ? sim.Uploaded() : sim.Written();
+            const bool noneAlive = row.preset == -2;
+            const double s = noneAlive ? 0.0 : TimeMs([&] { sim.Draw(quad, inputView, material, aspect); });
+            const std::array<ffglex::TextureView, 4> written = noneAlive ? sim.Uploaded() : sim.Written();
             const fx::DebrisState state{written[0], written[1], written[2], written[3]};
-            const double a = TimeMs([&] { renderer.DrawAtlas(quad, input, sim.CurrentAtlas(), sim.OtherAtlas(), state, aspect); });
+            const double a = TimeMs(
+                [&] { renderer.DrawAtlas(quad, inputView, sim.CurrentAtlas(), sim.OtherAtlas(), state, aspect); });
             const fx::DebrisCompositeInputs in =
-                CompositeInputs(input, width, height, sim, state, preset, 1.0f + 0.1f * float(round));
+                CompositeInputs(inputView, sim, state, material, 1.0f + 0.1f * float(round));
             bool drawn = true;
             const double c = TimeMs([&] { drawn = renderer.DrawComposite(quad, in, output.GetGLID(), viewport); });
             if (!drawn) {
@@ -222,15 +230,16 @@ bool BenchSize(int width, int height, int rounds, const ffglex::FFGLScreenQuad& 
         copyMs.insert(copyMs.end(), copies.begin(), copies.end());
         const double cp = bench::Median(copies);
         const double s = bench::Median(simMs), a = bench::Median(atlasMs), c = bench::Median(compositeMs);
-        std::printf("  %-16s %9.3f %9.3f %9.3f %9.3f %11.2f %11.2f\n", material.name, s, a, c, cp,
+        std::printf("  %-16s %9.3f %9.3f %9.3f %9.3f %11.2f %11.2f\n", row.name, s, a, c, cp,
                     bench::Median(simAtlasRatio), bench::Median(frameRatio));
     }
     std::printf("  copy pass median over the run: %.3f ms\n", bench::Median(copyMs));
-    if (!CloudDifference(width, height, quad, input, sim, renderer)) {
+    if (!CloudDifference(width, height, quad, inputView, sim, renderer, material)) {
         std::fprintf(stderr, "the cloud composites could not be compared\n");
         return false;
     }
     renderer.Release();
+    material.Release();
     sim.Release();
     output.Release();
     glDeleteTextures(1, &input);

@@ -69,28 +69,28 @@ void SimSide::Upload(const StatePictures& state) {
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void SimSide::Draw(const ffglex::FFGLScreenQuad& quad, GLuint fxTexture, const fx::DebrisPreset& preset,
-                   float aspect) {
+void SimSide::Draw(const ffglex::FFGLScreenQuad& quad, ffglex::TextureView fxTexture,
+                   const fx::DebrisMaterial& material, float aspect) {
     fx::DebrisSimInputs in;
     in.fxTexture = fxTexture;
-    in.physField = impl_->phys.GetTextureID();
-    in.maskField = impl_->mask.GetTextureID();
-    in.motionField = impl_->motion.GetTextureID();
-    in.preset = &preset;
+    in.physField = impl_->phys.View();
+    in.maskField = impl_->mask.View();
+    in.motionField = impl_->motion.View();
+    in.material = &material;
     in.amount = 0.35f;
     in.seed = fx::DebrisSeed(1);
     in.aspect = aspect;
     impl_->sim.Draw(quad, in, impl_->targets);
 }
 
-std::array<GLuint, 4> SimSide::Written() const {
-    std::array<GLuint, 4> out{};
-    for (int k = 0; k < 4; ++k) out[size_t(k)] = impl_->targets.OtherState(k).GetTextureID();
+std::array<ffglex::TextureView, 4> SimSide::Written() const {
+    std::array<ffglex::TextureView, 4> out{};
+    for (int k = 0; k < 4; ++k) out[size_t(k)] = impl_->targets.OtherState(k).View();
     return out;
 }
-std::array<GLuint, 4> SimSide::Uploaded() const {
-    std::array<GLuint, 4> out{};
-    for (int k = 0; k < 4; ++k) out[size_t(k)] = impl_->targets.CurrentState(k).GetTextureID();
+std::array<ffglex::TextureView, 4> SimSide::Uploaded() const {
+    std::array<ffglex::TextureView, 4> out{};
+    for (int k = 0; k < 4; ++k) out[size_t(k)] = impl_->targets.CurrentState(k).View();
     return out;
 }
 const ffglex::FFGLFBO& SimSide::CurrentAtlas() const { return impl_->targets.CurrentAtlas(); }

@@ -2,7 +2,7 @@
 // targets, the simulation program and person fields for it to read.
 #pragma once
 
-#include <DebrisPresets.h>
+#include <DebrisMaterial.h>
 #include <FFGLGL.h>
 
 #include <array>
@@ -20,11 +20,12 @@ public:
     // Replaces the current state (outside the timed draws).
     void Upload(const StatePictures& state);
     // The four stages, reading the current state and writing the other side.
-    void Draw(const ffglex::FFGLScreenQuad& quad, GLuint fxTexture, const fx::DebrisPreset& preset, float aspect);
+    void Draw(const ffglex::FFGLScreenQuad& quad, ffglex::TextureView fxTexture, const fx::DebrisMaterial& material,
+              float aspect);
     // The other side's state textures (what Draw wrote) and the atlas pair.
-    std::array<GLuint, 4> Written() const;
+    std::array<ffglex::TextureView, 4> Written() const;
     // The current side's state textures (what Upload wrote).
-    std::array<GLuint, 4> Uploaded() const;
+    std::array<ffglex::TextureView, 4> Uploaded() const;
     const ffglex::FFGLFBO& CurrentAtlas() const;
     const ffglex::FFGLFBO& OtherAtlas() const;
 

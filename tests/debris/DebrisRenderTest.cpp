@@ -13,16 +13,22 @@
 #include "DebrisCompositeReference.h"
 
 #include <DebrisRender.h>
+#include <FrameworkShaders.h>
+#include <ShaderSource.h>
 #include <GLStateCheck.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <cstdio>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,6 +136,10 @@ float MaxDifference(const FloatImage& a, const FloatImage& b, int* worstX = null
     return worst;
 }
 
+ffglex::TextureView View(const testsupport::FloatTexture& texture) {
+    return ffglex::TextureView{texture.Id(), texture.Width(), texture.Height()};
+}
+
 class DebrisRender : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -141,6 +151,7 @@ protected:
     }
     void TearDown() override {
         renderer.Release();
+        materialBuffer.Release();
         quad.Release();
         GLint viewport[4] = {0, 0, 0, 0};
         glGetIntegerv(GL_VIEWPORT, viewport);
@@ -151,7 +162,7 @@ protected:
 
     struct StateTextures {
         testsupport::FloatTexture t[4];
-        fx::DebrisState Ids() const { return {t[0].Id(), t[1].Id(), t[2].Id(), t[3].Id()}; }
+        fx::DebrisState Ids() const { return {View(t[0]), View(t[1]), View(t[2]), View(t[3])}; }
     };
     static void Upload(StateTextures& textures, const Pieces& pieces) {
         const auto images = debrisref::StateImages(pieces);
@@ -186,12 +197,11 @@ protected:
         const GLint viewport[4] = {4, 3, w, h};
         glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
         fx::DebrisCompositeInputs in;
-        in.fxTexture = fxTexture;
-        in.fxWidth = fxWidth > 0 ? fxWidth : w;
-        in.fxHeight = fxHeight > 0 ? fxHeight : h;
-        in.atlasTexture = atlasTexture;
+        in.fxTexture = ffglex::TextureView{fxTexture, fxWidth > 0 ? fxWidth : w, fxHeight > 0 ? fxHeight : h};
+        in.atlasTexture = ffglex::TextureView{atlasTexture, fx::kDebrisAtlasWidth, fx::kDebrisAtlasHeight};
         in.state = state;
-        in.preset = &preset;
+        EXPECT_TRUE(materialBuffer.Set(preset));
+        in.material = &materialBuffer;
         in.lastDt = lastDt;
         in.aspect = float(w) / float(h);
         in.ptime = ptime;
@@ -199,6 +209,9 @@ protected:
         std::string problems;
         for (const std::string& p : hostkit::CheckFFGLState(host.Framebuffer(), viewport)) problems += p + "; ";
         EXPECT_EQ(problems, "");
+        GLint materialBinding = -1;  // the host check reads the generic binding only
+        glGetIntegeri_v(GL_UNIFORM_BUFFER_BINDING, fx::kDebrisMaterialBinding, &materialBinding);
+        EXPECT_EQ(materialBinding, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         const FloatImage all = host.Read();
         FloatImage out = FloatImage::Filled(w, h, 0, 0, 0, 0);
@@ -230,6 +243,7 @@ protected:
     // The output size of Composite and Reference (a test may widen it).
     int outW = kW, outH = kH;
     fx::DebrisRenderer renderer;
+    fx::DebrisMaterial materialBuffer;
     ffglex::FFGLScreenQuad quad;
 };
 
@@ -344,7 +358,7 @@ TEST_F(DebrisRender, NewbornPieceShowsItsSnapshotInTheSameFrame) {
         glClear(GL_COLOR_BUFFER_BIT);
         glClearColor(0, 0, 0, 0);
     }
-    renderer.DrawAtlas(quad, fxTexture.Id(), previous, out, state.Ids(), kAspect);
+    renderer.DrawAtlas(quad, View(fxTexture), previous, out, state.Ids(), kAspect);
     FloatImage gpuAtlas = FloatImage::Filled(384, 256, 0, 0, 0, 0);
     {
         ffglex::ScopedFBOBinding bind(out.GetGLID());
@@ -586,6 +600,87 @@ TEST_F(DebrisRender, DigitalPiecesAreHiddenInAbout18PercentOfTheSlots) {
     }
     EXPECT_NEAR(float(hiddenGpu) / float(samples), 0.18f, 0.03f);
     EXPECT_LE(mismatches, 2) << "of " << samples;
+}
+
+template <class T>
+GLenum GLTypeOf() {
+    return std::is_same<T, int>::value ? GLenum(GL_INT) : GLenum(GL_FLOAT);
+}
+
+// The material block as the driver lays it out, in every kind of program that
+// reads it, against DebrisPreset, the C++ mirror its buffer is filled from
+// (a member moved, renamed or retyped on one side only shows here); and a
+// material is uploaded when it changes, not every frame.
+TEST_F(DebrisRender, MaterialBlockMatchesDebrisPresetAndUploadsOnlyOnChange) {
+    struct Member {
+        const char* name;
+        size_t offset;
+        GLenum type;
+    };
+#define DEBRIS_MEMBER(m) Member{#m, offsetof(fx::DebrisPreset, m), GLTypeOf<decltype(fx::DebrisPreset::m)>()}
+    const Member members[] = {
+        DEBRIS_MEMBER(mG),       DEBRIS_MEMBER(mTau),    DEBRIS_MEMBER(mInherit), DEBRIS_MEMBER(mPop),
+        DEBRIS_MEMBER(mSpin),    DEBRIS_MEMBER(mFlutA),  DEBRIS_MEMBER(mFlutW),   DEBRIS_MEMBER(mStretch),
+        DEBRIS_MEMBER(mExpand),  DEBRIS_MEMBER(mTwinkle), DEBRIS_MEMBER(mAdditive), DEBRIS_MEMBER(mLife),
+        DEBRIS_MEMBER(mSizeMin), DEBRIS_MEMBER(mSizeMax), DEBRIS_MEMBER(mSpawn),  DEBRIS_MEMBER(mDrip),
+        DEBRIS_MEMBER(mQuant),   DEBRIS_MEMBER(mTurb),   DEBRIS_MEMBER(mShape),   DEBRIS_MEMBER(mSizeBy),
+        DEBRIS_MEMBER(mRest),    DEBRIS_MEMBER(mFric),   DEBRIS_MEMBER(collide),
+    };
+#undef DEBRIS_MEMBER
+    ASSERT_EQ(std::size(members), fx::kDebrisMaterialMembers);
+
+    using namespace fx::glsl;
+    using ffglex::SourceText;
+    const std::string piece = ffglex::ShaderSource().Define("DEBRIS_SHAPE", "0").Define("DEBRIS_LIT", "1")
+                                  .Add(debris_piece_frag).Text();
+    const std::pair<std::string, std::string> programs[] = {
+        {SourceText(support_vert), SourceText(debris_sim_frag)},
+        {SourceText(debris_piece_vert), piece},
+        {SourceText(debris_piece_vert), SourceText(debris_clear_frag)},
+    };
+    for (const auto& [vertexText, fragmentText] : programs) {
+        ffglex::FFGLShader program;
+        ASSERT_TRUE(program.Compile(vertexText, fragmentText));
+        const GLuint name = program.GetGLID();
+        const GLuint block = glGetUniformBlockIndex(name, "DebrisMaterial");
+        ASSERT_NE(block, GL_INVALID_INDEX) << ffglex::ProgramLabelOf(fragmentText);
+        GLint size = 0;
+        glGetActiveUniformBlockiv(name, block, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+        EXPECT_GE(size, GLint(sizeof(fx::DebrisPreset)));
+        EXPECT_LE(size, GLint(fx::kDebrisMaterialBytes));
+        for (const Member& member : members) {
+            SCOPED_TRACE(member.name);
+            GLuint index = GL_INVALID_INDEX;
+            glGetUniformIndices(name, 1, &member.name, &index);
+            ASSERT_NE(index, GL_INVALID_INDEX);
+            GLint offset = -1, type = 0, inBlock = -1;
+            glGetActiveUniformsiv(name, 1, &index, GL_UNIFORM_OFFSET, &offset);
+            glGetActiveUniformsiv(name, 1, &index, GL_UNIFORM_TYPE, &type);
+            glGetActiveUniformsiv(name, 1, &index, GL_UNIFORM_BLOCK_INDEX, &inBlock);
+            EXPECT_EQ(size_t(offset), member.offset);
+            EXPECT_EQ(GLenum(type), member.type);
+            EXPECT_EQ(GLuint(inBlock), block);
+        }
+        program.Release();
+    }
+
+    // One upload per change of material; the buffer holds the preset's bytes.
+    fx::DebrisPreset changed = Preset(kSolid);
+    ASSERT_TRUE(materialBuffer.Set(Preset(kFragment)));
+    ASSERT_TRUE(materialBuffer.Set(Preset(kFragment)));
+    EXPECT_EQ(materialBuffer.Uploads(), 1);
+    ASSERT_TRUE(materialBuffer.Set(changed));
+    ASSERT_TRUE(materialBuffer.Set(Preset(kSolid)));  // the same values from another object
+    EXPECT_EQ(materialBuffer.Uploads(), 2);
+    changed.mShape = 3;
+    ASSERT_TRUE(materialBuffer.Set(changed));
+    EXPECT_EQ(materialBuffer.Uploads(), 3);
+    fx::DebrisPreset held{};
+    {
+        ffglex::ScopedBufferBinding bind(GL_UNIFORM_BUFFER, materialBuffer.Buffer());
+        glGetBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(held), &held);
+    }
+    EXPECT_EQ(std::memcmp(&held, &changed, sizeof(held)), 0);
 }
 
 }  // namespace

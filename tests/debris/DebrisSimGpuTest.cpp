@@ -112,6 +112,10 @@ debrisref::Uniforms UniformsOf(const Params& p) {
     return u;
 }
 
+ffglex::TextureView View(const testsupport::FloatTexture& texture) {
+    return ffglex::TextureView{texture.Id(), texture.Width(), texture.Height()};
+}
+
 class DebrisSimGpu : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -124,6 +128,7 @@ protected:
     }
     void TearDown() override {
         sim.Release();
+        material.Release();
         quad.Release();
         targets.Release();
         EXPECT_EQ(testsupport::DescribeNonDefaultGLState(), "");
@@ -143,11 +148,12 @@ protected:
         EXPECT_TRUE(fx.Create(scene.fx) && phys.Create(scene.phys) && mask.Create(scene.mask) &&
                     motion.Create(scene.motion));
         fx::DebrisSimInputs in;
-        in.fxTexture = fx.Id();
-        in.physField = phys.Id();
-        in.maskField = mask.Id();
-        in.motionField = motion.Id();
-        in.preset = &fx::kDebrisPresets[p.preset];
+        in.fxTexture = View(fx);
+        in.physField = View(phys);
+        in.maskField = View(mask);
+        in.motionField = View(motion);
+        EXPECT_TRUE(material.Set(fx::kDebrisPresets[p.preset]));
+        in.material = &material;
         in.dtSeconds = p.dt;
         in.amount = p.amount;
         in.inertia = p.inertia;
@@ -199,6 +205,7 @@ protected:
     }
 
     fx::DebrisSim sim;
+    fx::DebrisMaterial material;
     ffglex::FFGLScreenQuad quad;
     fx::DebrisTargets targets;
 };
