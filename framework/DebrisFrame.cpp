@@ -90,9 +90,9 @@ bool DebrisFrame::Run(const ffglex::FFGLScreenQuad& quad, const DebrisFrameInput
     DebrisSimInputs sim;
     sim.fxTexture = fxTexture;
     // The fields' sizes are not needed: the simulation samples them in uv.
-    sim.physField = ffglex::TextureView{in.physField, 0, 0};
-    sim.maskField = ffglex::TextureView{in.maskField, 0, 0};
-    sim.motionField = ffglex::TextureView{in.motionField, 0, 0};
+    sim.physField = in.physField;
+    sim.maskField = in.maskField;
+    sim.motionField = in.motionField;
     sim.material = material;
     sim.dtSeconds = in.dtSeconds;
     sim.amount = params_.amount;

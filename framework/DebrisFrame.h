@@ -43,9 +43,9 @@ struct DebrisParams {
 
 // The person fields and the output of this frame, for Run.
 struct DebrisFrameInputs {
-    GLuint maskField = 0;
-    GLuint motionField = 0;
-    GLuint physField = 0;
+    ffglex::TextureView maskField;
+    ffglex::TextureView motionField;
+    ffglex::TextureView physField;
     bool motionFieldOn = true;       // else candidates are not asked for motion
     float dtSeconds = 1.0f / 60.0f;  // this frame's interval
     GLuint hostFbo = 0;

@@ -237,9 +237,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
     StartPassGroup(fx::PassGroup::Debris);
     if (drewDebris_) {
         fx::DebrisFrameInputs frame;
-        frame.maskField = fields_.MaskField().GetTextureID();
-        frame.motionField = fields_.MotionField().GetTextureID();
-        frame.physField = fields_.PhysicsField().GetTextureID();
+        frame.maskField = fields_.MaskField().View();
+        frame.motionField = fields_.MotionField().View();
+        frame.physField = fields_.PhysicsField().View();
         frame.motionFieldOn = motionFieldOn_;
         frame.dtSeconds = fields_.FrameInterval();
         frame.hostFbo = gl->HostFBO;
