@@ -14,9 +14,13 @@
 // the worker's results come in; the picture's upload is not timed).
 // Printed per picture: median and mean CPU time per Update, how many looks
 // (256 x 256 squares read besides the 128 x 72 copy of the whole picture) a
-// frame had, and the median of the frames with 1, 2 and 3 looks. The time is
-// the thread's CPU time, but on a machine shared with other work it still
-// moves with the load (caches): compare builds in runs taken in turn.
+// frame had, and the median of the frames with 1, 2 and 3 looks; then, for
+// the frames that read three looks, the median of each part: the GL calls
+// Update makes are timed one by one (their entry points wrapped here), the
+// time a read-back stays mapped is the hand-over, and what is left is the
+// rest (bindings, uniforms, the worker's lock). The time is the thread's CPU
+// time, but on a machine shared with other work it still moves with the
+// load (caches): compare builds in runs taken in turn.
 #include <HeadlessGL.h>
 
 #include <algorithm>
@@ -37,6 +41,89 @@ double ThreadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
+// The parts of one Update, each the CPU time spent in its GL calls.
+enum Part { kPoll, kMap, kHandOver, kUnmap, kUpload, kDraw, kRead, kFence, kRest, kPartCount };
+const char* const kPartNames[kPartCount] = {"poll", "map", "mapped (hand-over)", "unmap", "upload",
+                                            "draw", "read", "fence", "rest"};
+double g_part[kPartCount];
+double g_mappedSince = -1.0;
+
+struct Originals {
+    PFNGLCLIENTWAITSYNCPROC clientWaitSync;
+    PFNGLMAPBUFFERRANGEPROC mapBufferRange;
+    PFNGLUNMAPBUFFERPROC unmapBuffer;
+    PFNGLTEXSUBIMAGE2DPROC texSubImage2D;
+    PFNGLDRAWARRAYSINSTANCEDPROC drawArraysInstanced;
+    PFNGLREADPIXELSPROC readPixels;
+    PFNGLFENCESYNCPROC fenceSync;
+} g_real;
+
+GLenum GLAD_API_PTR TimedClientWaitSync(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+    const double t0 = ThreadCpuMs();
+    const GLenum r = g_real.clientWaitSync(sync, flags, timeout);
+    g_part[kPoll] += ThreadCpuMs() - t0;
+    return r;
+}
+void* GLAD_API_PTR TimedMapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) {
+    const double t0 = ThreadCpuMs();
+    void* p = g_real.mapBufferRange(target, offset, length, access);
+    g_mappedSince = ThreadCpuMs();
+    g_part[kMap] += g_mappedSince - t0;
+    return p;
+}
+GLboolean GLAD_API_PTR TimedUnmapBuffer(GLenum target) {
+    const double t0 = ThreadCpuMs();
+    if (g_mappedSince >= 0.0) g_part[kHandOver] += t0 - g_mappedSince;
+    g_mappedSince = -1.0;
+    const GLboolean r = g_real.unmapBuffer(target);
+    g_part[kUnmap] += ThreadCpuMs() - t0;
+    return r;
+}
+void GLAD_API_PTR TimedTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format,
+                                     GLenum type, const void* pixels) {
+    const double t0 = ThreadCpuMs();
+    g_real.texSubImage2D(target, level, x, y, w, h, format, type, pixels);
+    g_part[kUpload] += ThreadCpuMs() - t0;
+}
+void GLAD_API_PTR TimedDrawArraysInstanced(GLenum mode, GLint first, GLsizei count, GLsizei instances) {
+    const double t0 = ThreadCpuMs();
+    g_real.drawArraysInstanced(mode, first, count, instances);
+    g_part[kDraw] += ThreadCpuMs() - t0;
+}
+void GLAD_API_PTR TimedReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* pixels) {
+    const double t0 = ThreadCpuMs();
+    g_real.readPixels(x, y, w, h, format, type, pixels);
+    g_part[kRead] += ThreadCpuMs() - t0;
+}
+GLsync GLAD_API_PTR TimedFenceSync(GLenum condition, GLbitfield flags) {
+    const double t0 = ThreadCpuMs();
+    GLsync s = g_real.fenceSync(condition, flags);
+    g_part[kFence] += ThreadCpuMs() - t0;
+    return s;
+}
+
+void WrapGL() {
+    g_real = {glad_glClientWaitSync, glad_glMapBufferRange, glad_glUnmapBuffer, glad_glTexSubImage2D,
+              glad_glDrawArraysInstanced, glad_glReadPixels, glad_glFenceSync};
+    glad_glClientWaitSync = &TimedClientWaitSync;
+    glad_glMapBufferRange = &TimedMapBufferRange;
+    glad_glUnmapBuffer = &TimedUnmapBuffer;
+    glad_glTexSubImage2D = &TimedTexSubImage2D;
+    glad_glDrawArraysInstanced = &TimedDrawArraysInstanced;
+    glad_glReadPixels = &TimedReadPixels;
+    glad_glFenceSync = &TimedFenceSync;
+}
+
+void UnwrapGL() {
+    glad_glClientWaitSync = g_real.clientWaitSync;
+    glad_glMapBufferRange = g_real.mapBufferRange;
+    glad_glUnmapBuffer = g_real.unmapBuffer;
+    glad_glTexSubImage2D = g_real.texSubImage2D;
+    glad_glDrawArraysInstanced = g_real.drawArraysInstanced;
+    glad_glReadPixels = g_real.readPixels;
+    glad_glFenceSync = g_real.fenceSync;
 }
 
 }  // namespace
@@ -80,7 +167,7 @@ int main(int argc, char** argv) {
     std::printf("GL renderer: %s; input %dx%d, %d frames\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                 width, height, frames);
     for (const bool moving : {false, true}) {
-        std::vector<double> times, byLooks[fx::kMatteMaxLooks + 1];
+        std::vector<double> times, byLooks[fx::kMatteMaxLooks + 1], parts[kPartCount];
         int looks = 0;
         fx::PersonMatte matte;
         for (int i = 0; i < frames + 12; ++i) {
@@ -94,14 +181,24 @@ int main(int argc, char** argv) {
                 glBindTexture(GL_TEXTURE_2D, 0);
                 glFinish();
             }
+            const uint64_t started = matte.Counters().readsStarted;
+            std::fill(g_part, g_part + kPartCount, 0.0);
+            WrapGL();
             const double t0 = ThreadCpuMs();
             matte.Update(quad, input, 1.0f, 1.0f, static_cast<float>(width) / height);
             const double t1 = ThreadCpuMs();
+            UnwrapGL();
             glFinish();  // the frame's end, as a host's swap would be
             if (i < 12) continue;  // warm-up: program, targets, the networks
             times.push_back(t1 - t0);
             looks += matte.LastRequest().looks;
             byLooks[matte.LastRequest().looks].push_back(t1 - t0);
+            if (matte.Counters().readsStarted != started && matte.LastRequest().looks == fx::kMatteMaxLooks) {
+                double rest = t1 - t0;
+                for (int p = 0; p < kRest; ++p) rest -= g_part[p];
+                g_part[kRest] = rest;
+                for (int p = 0; p < kPartCount; ++p) parts[p].push_back(g_part[p]);
+            }
         }
         matte.Release();
         std::sort(times.begin(), times.end());
@@ -115,6 +212,15 @@ int main(int argc, char** argv) {
             if (t.empty()) continue;
             std::sort(t.begin(), t.end());
             std::printf("    frames with %d looks: %zu, median %.3f ms\n", k, t.size(), t[t.size() / 2]);
+        }
+        if (!parts[0].empty()) {
+            std::printf("    frames that read %d looks: %zu; median of each part (ms):", fx::kMatteMaxLooks,
+                        parts[0].size());
+            for (int p = 0; p < kPartCount; ++p) {
+                std::sort(parts[p].begin(), parts[p].end());
+                std::printf("%s %s %.3f", p ? "," : "", kPartNames[p], parts[p][parts[p].size() / 2]);
+            }
+            std::printf("\n");
         }
     }
     quad.Release();
