@@ -11,6 +11,9 @@
 //     copies;
 //   - a client has at most one picture waiting: a newer one replaces it, so a
 //     slow machine drops frames instead of falling behind;
+//   - a picture may be lent instead of handed over (Lend: the effect lends
+//     its mapped read-back): the worker unpacks it when it takes it up and
+//     gives it back at once, so the render thread copies nothing;
 //   - the worker takes the waiting picture that was handed in first, whoever
 //     it belongs to, so instances take turns;
 //   - three ways to run: its own thread (the plug-in), inline (inference runs
@@ -85,7 +88,10 @@ public:
     MatteWorker& operator=(const MatteWorker&) = delete;
 
     ClientId Register();
-    // Forgets the client and any picture or result it has waiting.
+    // Forgets the client and any picture or result it has waiting. When the
+    // worker is reading a picture the client lent, this waits for that read
+    // (the unpacking, never an inference) to end: afterwards nothing of the
+    // client's is read, so the caller may free what it lent.
     void Unregister(ClientId client);
 
     // What the client's next picture should show, for a picture `aspect`
@@ -99,6 +105,21 @@ public:
     void Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteView& view = MatteView{}) {
         Submit(client, rgba, tag, MatteRequest::One(view));
     }
+    // Lends the worker a picture instead of handing it over: `picture` (at
+    // least request.bytes() of `size` bytes) must stay valid and unchanged
+    // until the worker gives `loan` back (TakeGivenBack). The worker reads it
+    // once, when it takes the picture up (unpacking it into its own
+    // storage), and gives it back right after, before the inference; a
+    // picture replaced by a newer one, dropped by Stop or left behind by
+    // Unregister is never read. False: refused (a bad request, a short
+    // picture, a stopped worker, an unknown client), the caller keeps it.
+    bool Lend(ClientId client, const uint8_t* picture, size_t size, uint64_t loan, uint64_t tag,
+              const MatteRequest& request);
+    // The loans the worker is done with, oldest first: up to `capacity` of
+    // them into `loans`; returns how many.
+    int TakeGivenBack(ClientId client, uint64_t* loans, int capacity);
+    // The client's loans the worker still holds (waiting, or being read).
+    int LoansHeld(ClientId client) const;
     // When a result newer than the last one taken is ready, swaps it into
     // `matte` and returns true with its tag.
     bool TakeResult(ClientId client, std::vector<uint8_t>& matte, uint64_t* tag);
@@ -140,6 +161,9 @@ private:
         uint64_t ticket = 0;  // order of hand-in, for taking turns
         uint64_t tag = 0;
         std::vector<uint8_t> picture;
+        const uint8_t* lent = nullptr;  // a lent picture waiting (instead of `picture`)
+        uint64_t loan = 0;
+        std::vector<uint64_t> givenBack;  // loans done with, for TakeGivenBack
         MatteRequest request;  // what `picture` shows
         MatteRequest next;     // what the next picture should show
         bool planned = false;  // `next` came from a result
@@ -156,13 +180,18 @@ private:
     bool TakeJob(ClientId& client, uint64_t& tag);
     // Without the lock: runs the network on work_, updates track_, smooths
     // into out_.
-    bool Infer();
+    bool Infer(const uint8_t* picture);
+    // Without the lock: the taken picture as RGBA8 (unpacked, or copied out
+    // of a loan); then, with `lock`, gives the loan back.
+    const uint8_t* ReadPicture(std::unique_lock<std::mutex>& lock, ClientId client);
     void RunOne(std::unique_lock<std::mutex>& lock);
     void ThreadMain();
 
     const Mode mode_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable readDone_;  // a loan was read and given back
+    ClientId reading_ = 0;              // whose loan the worker is reading
     std::vector<Client> clients_;
     ClientId nextId_ = 1;
     uint64_t nextTicket_ = 1;
@@ -177,6 +206,8 @@ private:
     MatteNet wide_, square_;  // the landscape and the general network
     bool wideTried_ = false, squareTried_ = false;
     std::vector<uint8_t> work_;
+    const uint8_t* workLent_ = nullptr;  // the taken picture when it was lent
+    uint64_t workLoan_ = 0;
     std::vector<uint8_t> unpacked_;  // work_ as RGBA8 when it came packed
     MatteRequest workRequest_;
     std::vector<float> input_;

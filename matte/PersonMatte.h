@@ -52,6 +52,7 @@ struct PersonMatteCounters {
     uint64_t readsStarted = 0;
     uint64_t readsNotReady = 0;   // polls that found the fence not yet signalled
     uint64_t readsDropped = 0;    // failed waits or maps
+    uint64_t readsSkipped = 0;    // frames with every read-back buffer still lent to the worker
     uint64_t submitted = 0;       // pictures handed to the worker
     uint64_t uploaded = 0;        // mattes uploaded
 };
@@ -75,10 +76,15 @@ public:
     // Releases the GL objects and leaves the worker; a later Update starts
     // afresh.
     void Release();
+    // Tests: this worker (a manual one they step) instead of the shared one.
+    void UseWorker(std::shared_ptr<MatteWorker> worker);
 
     GLuint Texture() const { return matteReady_ ? matteTexture_.GetTextureID() : 0; }
     const PersonMatteCounters& Counters() const { return counters_; }
     bool ReadPending() const { return readback_.Pending(); }
+    // Read-back buffers lent to the worker (mapped), at most
+    // ffglex::LendingReadback::kBuffers.
+    int LoansOut() const { return readback_.LentCount(); }
     const MatteWorker* Worker() const { return worker_.get(); }
     // The last read's request and the framebuffer it was drawn into (rows
     // 0..request.Rows()-1, packed), for tests.
@@ -89,6 +95,7 @@ private:
     bool EnsureResources();
     void CollectRead();
     void CollectResult();
+    void TakeBackLoans();
     void StartRead(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV, float aspect);
 
     void LeaveWorker();
@@ -100,10 +107,10 @@ private:
     ffglex::FFGLFBO smallTarget_;    // the parts of the input the worker asked for, RGBA8
     ffglex::FFGLFBO matteTexture_;   // the matte, R8
     bool matteReady_ = false;
-    ffglex::AsyncReadback readback_;
+    ffglex::LendingReadback readback_;
+    bool loansOut_ = false;          // left a worker: what it held may be unmapped
     MatteRequest readRequest_;       // what the read in flight shows
     uint64_t frameTag_ = 0;
-    std::vector<uint8_t> picture_;   // the read-back handed to the worker
     std::vector<uint8_t> upload_;    // the worker's latest matte
     PersonMatteCounters counters_;
 };
