@@ -1,7 +1,8 @@
 // BenchMatteUpdate.cpp - the person matte's own cost on the render thread:
 // the CPU time of the calling thread inside PersonMatte::Update (polling the
-// fence, copying the read-back out, handing it over, uploading a finished
-// matte, drawing the view and issuing its read) per frame, at 1280 x 720,
+// fence, mapping the read-back and lending it to the worker, unmapping what
+// the worker gave back, uploading a finished matte, drawing the view and
+// issuing its read) per frame, at 1280 x 720,
 // with the worker on its own thread as in a host. bench_matte_frame gives
 // the whole plug-in's frame next to "Alpha"; on a busy machine that
 // difference is lost in the noise of the other passes, this is not.
@@ -17,8 +18,10 @@
 // frame had, and the median of the frames with 1, 2 and 3 looks; then, for
 // the frames that read three looks, the median of each part: the GL calls
 // Update makes are timed one by one (their entry points wrapped here), the
-// time a read-back stays mapped is the hand-over, and what is left is the
-// rest (bindings, uniforms, the worker's lock). The time is the thread's CPU
+// time from a map to the next unmap on this thread is the hand-over (it was
+// the copy out of the mapped buffer before the bytes were lent to the
+// worker), and what is left is the rest (bindings, uniforms, the worker's
+// lock; the timing itself adds about 5 us). The time is the thread's CPU
 // time, but on a machine shared with other work it still moves with the
 // load (caches): compare builds in runs taken in turn.
 #include <HeadlessGL.h>
@@ -26,7 +29,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <numeric>
 #include <string>
@@ -225,20 +227,5 @@ int main(int argc, char** argv) {
     }
     quad.Release();
     glDeleteTextures(1, &input);
-    // The copy out of the mapped buffer grows with the looks: the largest
-    // read-back (the small copy and three squares, packed) copied alone.
-    {
-        std::vector<uint8_t> from(size_t(fx::kMattePackedWidth) * fx::kMatteMaxRows * 4, 7), to(from.size());
-        std::vector<double> copies;
-        for (int i = 0; i < 50; ++i) {
-            const double t0 = ThreadCpuMs();
-            std::memcpy(to.data(), from.data(), from.size());
-            copies.push_back(ThreadCpuMs() - t0);
-            from[size_t(i)] = to[size_t(i) + 1];
-        }
-        std::sort(copies.begin(), copies.end());
-        std::printf("copying the largest read-back (%zu KB, three looks): median %.3f ms\n", from.size() / 1024,
-                    copies[copies.size() / 2]);
-    }
     return 0;
 }
