@@ -86,6 +86,7 @@ public:
     // ffglex::LendingReadback::kBuffers.
     int LoansOut() const { return readback_.LentCount(); }
     const MatteWorker* Worker() const { return worker_.get(); }
+    MatteWorker::ClientId Client() const { return client_; }
     // The last read's request and the framebuffer it was drawn into (rows
     // 0..request.Rows()-1, packed), for tests.
     const MatteRequest& LastRequest() const { return readRequest_; }

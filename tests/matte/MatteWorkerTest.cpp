@@ -1,6 +1,7 @@
 // The shared inference worker: which picture each client gets back, taking
-// turns between clients, replacement of waiting pictures, clients leaving
-// with work in flight, and stopping the thread with pictures in flight.
+// turns between clients, replacement of waiting pictures, lent pictures and
+// their return, clients leaving with work in flight, and stopping the thread
+// with pictures in flight.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +108,93 @@ TEST(MatteWorker, ClientLeavingWithWorkInFlight) {
     std::vector<uint8_t> wrongSize(10);
     worker.Submit(b, wrongSize, 4);  // a picture of the wrong size too
     EXPECT_FALSE(worker.Step());
+}
+
+// Lent pictures (the effect lends its mapped read-back): the worker reads a
+// loan once, when it takes the picture up, and gives it back; a loan that is
+// replaced, left behind by a client that leaves, dropped by Stop or refused
+// is never read (each is scribbled over or freed once it is back, so a late
+// read shows in the result or under the sanitizers).
+TEST(MatteWorker, LentPicturesAreReadOnceAndGivenBack) {
+    MatteWorker worker(MatteWorker::Mode::Manual);
+    const MatteWorker::ClientId a = worker.Register(), b = worker.Register();
+    const MatteRequest request = MatteRequest::One(MatteView{});
+    std::vector<uint8_t> first = Picture(50, 80, 100), second = Picture(150, 130, 80);
+    const std::vector<uint8_t> expected = Direct(second);
+    uint64_t back[4] = {};
+
+    EXPECT_FALSE(worker.Lend(a, first.data(), first.size() - 1, 10, 1, request)) << "a byte short";
+    EXPECT_FALSE(worker.Lend(a, nullptr, first.size(), 10, 1, request));
+    EXPECT_FALSE(worker.Lend(99, first.data(), first.size(), 10, 1, request)) << "an unknown client";
+    EXPECT_EQ(worker.LoansHeld(a), 0);
+
+    ASSERT_TRUE(worker.Lend(a, first.data(), first.size(), 11, 1, request));
+    EXPECT_EQ(worker.LoansHeld(a), 1);
+    EXPECT_EQ(worker.TakeGivenBack(a, back, 4), 0) << "held until read or replaced";
+    ASSERT_TRUE(worker.Lend(a, second.data(), second.size(), 12, 2, request));
+    ASSERT_EQ(worker.TakeGivenBack(a, back, 4), 1);
+    EXPECT_EQ(back[0], 11u) << "the replaced picture comes back unread";
+    std::fill(first.begin(), first.end(), uint8_t(255));
+    EXPECT_EQ(worker.LoansHeld(a), 1);
+
+    ASSERT_TRUE(worker.Step());
+    ASSERT_EQ(worker.TakeGivenBack(a, back, 4), 1);
+    EXPECT_EQ(back[0], 12u);
+    EXPECT_EQ(worker.LoansHeld(a), 0);
+    EXPECT_EQ(worker.TakeGivenBack(b, back, 4), 0) << "b lent nothing";
+    std::vector<uint8_t> result;
+    uint64_t tag = 0;
+    ASSERT_TRUE(worker.TakeResult(a, result, &tag));
+    EXPECT_EQ(tag, 2u);
+    EXPECT_EQ(result, expected) << "a lent picture gives the matte a handed-over one gives";
+
+    // A handed-over picture replaces a loan: the loan comes back.
+    ASSERT_TRUE(worker.Lend(a, second.data(), second.size(), 13, 3, request));
+    std::vector<uint8_t> copy = second;
+    worker.Submit(a, copy, 4, request);
+    ASSERT_EQ(worker.TakeGivenBack(a, back, 4), 1);
+    EXPECT_EQ(back[0], 13u);
+    ASSERT_TRUE(worker.Step());
+
+    // A client leaves with a loan waiting: the loan is freed at once.
+    {
+        auto lent = std::make_unique<std::vector<uint8_t>>(Picture(30, 50, 80));
+        ASSERT_TRUE(worker.Lend(b, lent->data(), lent->size(), 21, 5, request));
+        worker.Unregister(b);
+    }
+    EXPECT_FALSE(worker.Step()) << "the loan left with its client";
+
+    // Stop drops a waiting loan and gives it back; later loans are refused.
+    ASSERT_TRUE(worker.Lend(a, second.data(), second.size(), 14, 6, request));
+    worker.Stop();
+    ASSERT_EQ(worker.TakeGivenBack(a, back, 4), 1);
+    EXPECT_EQ(back[0], 14u);
+    EXPECT_FALSE(worker.Lend(a, second.data(), second.size(), 15, 7, request));
+    EXPECT_EQ(worker.LoansHeld(a), 0);
+}
+
+// With the worker on its thread, a client that leaves right after lending
+// may free the picture as soon as Unregister returns (the sanitizer build
+// catches a read after that); the worker carries on for the others.
+TEST(MatteWorker, LeavingAfterLendingOnTheThread) {
+    MatteWorker worker(MatteWorker::Mode::Thread);
+    const MatteWorker::ClientId keep = worker.Register();
+    const std::vector<uint8_t> picture = Picture(90, 140, 60);
+    for (int i = 0; i < 20; ++i) {
+        const MatteWorker::ClientId leaving = worker.Register();
+        auto lent = std::make_unique<std::vector<uint8_t>>(picture);
+        ASSERT_TRUE(worker.Lend(leaving, lent->data(), lent->size(), uint64_t(i + 1), 1, MatteRequest::One(MatteView{})));
+        if (i % 2) std::this_thread::yield();  // sometimes the worker is reading when the client leaves
+        worker.Unregister(leaving);
+        std::fill(lent->begin(), lent->end(), uint8_t(0));
+        lent.reset();
+    }
+    std::vector<uint8_t> buffer = picture, result;
+    worker.Submit(keep, buffer, 7);
+    uint64_t tag = 0;
+    while (!worker.TakeResult(keep, result, &tag)) std::this_thread::yield();
+    EXPECT_EQ(tag, 7u);
+    EXPECT_EQ(result, Direct(picture));
 }
 
 TEST(MatteWorker, ThreadDeliversAndStopsWithPicturesInFlight) {
