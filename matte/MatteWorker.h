@@ -7,8 +7,7 @@
 //     they only swap buffers under a mutex that the worker also holds just
 //     long enough to swap. Everything per pixel (turning the read-back into
 //     the network's input, smoothing the result over time, turning it into
-//     texture bytes) runs on the worker too, so the render thread only
-//     copies;
+//     texture bytes) runs on the worker too;
 //   - a client has at most one picture waiting: a newer one replaces it, so a
 //     slow machine drops frames instead of falling behind;
 //   - a picture may be lent instead of handed over (Lend: the effect lends
