@@ -230,10 +230,12 @@ bool MatteWorker::Lend(ClientId client, const uint8_t* picture, size_t size, uin
     return true;
 }
 
-int MatteWorker::TakeGivenBack(ClientId client, uint64_t* loans, int capacity) {
+int MatteWorker::TakeGivenBack(ClientId client, uint64_t* loans, int capacity, Progress* progress) {
     std::lock_guard<std::mutex> lock(mutex_);
     Client* c = Find(client);
-    if (!c || capacity <= 0) return 0;
+    if (!c) return 0;
+    if (progress) *progress = c->progress;
+    if (capacity <= 0) return 0;
     const int n = std::min(capacity, static_cast<int>(c->givenBack.size()));
     std::copy(c->givenBack.begin(), c->givenBack.begin() + n, loans);
     c->givenBack.erase(c->givenBack.begin(), c->givenBack.begin() + n);
@@ -275,6 +277,7 @@ bool MatteWorker::TakeJob(ClientId& client, uint64_t& tag) {
     std::swap(track_, oldest->track);
     track_.aspect = oldest->aspect;
     oldest->waiting = false;
+    ++oldest->progress.takenUp;
     client = oldest->id;
     tag = oldest->tag;
     return true;
@@ -365,6 +368,7 @@ void MatteWorker::RunOne(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     Client* c = Find(client);  // gone when it unregistered meanwhile
     if (c) {  // the state goes back (advanced when ok)
+        ++c->progress.finished;
         std::swap(c->track, track_);
         if (ok && workRequest_.thumbnail) {
             c->next = c->track.search.Request(c->aspect);
@@ -426,6 +430,23 @@ bool MatteWorker::Stopped() const {
 MatteWorker::Counters MatteWorker::counters() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return counters_;
+}
+
+void MatteReadSchedule::Observe(uint64_t frame, const MatteWorker::Progress& progress) {
+    if (progress.finished > seen_.finished) {
+        // Busy since startedAt_, or taken up and finished between frames.
+        took_ = seen_.takenUp > seen_.finished ? std::max<uint64_t>(frame - startedAt_, 1) : 1;
+        seen_.finished = progress.finished;
+    }
+    if (progress.takenUp > seen_.takenUp) {
+        seen_.takenUp = progress.takenUp;
+        startedAt_ = frame;
+    }
+}
+
+bool MatteReadSchedule::ReadNow(uint64_t frame) const {
+    const bool busy = seen_.takenUp > seen_.finished;
+    return !busy || took_ <= kLead || frame + kLead >= startedAt_ + took_;
 }
 
 namespace {

@@ -114,9 +114,16 @@ public:
     // picture, a stopped worker, an unknown client), the caller keeps it.
     bool Lend(ClientId client, const uint8_t* picture, size_t size, uint64_t loan, uint64_t tag,
               const MatteRequest& request);
+    // How far the worker got with a client's pictures: how many it took up
+    // and how many it finished (with a result or not).
+    struct Progress {
+        uint64_t takenUp = 0;
+        uint64_t finished = 0;
+    };
     // The loans the worker is done with, oldest first: up to `capacity` of
-    // them into `loans`; returns how many.
-    int TakeGivenBack(ClientId client, uint64_t* loans, int capacity);
+    // them into `loans`; returns how many. `progress` (when given): the
+    // client's progress at the same moment.
+    int TakeGivenBack(ClientId client, uint64_t* loans, int capacity, Progress* progress = nullptr);
     // The client's loans the worker still holds (waiting, or being read).
     int LoansHeld(ClientId client) const;
     // When a result newer than the last one taken is ready, swaps it into
@@ -158,6 +165,7 @@ private:
         ClientId id = 0;
         bool waiting = false;
         uint64_t ticket = 0;  // order of hand-in, for taking turns
+        Progress progress;
         uint64_t tag = 0;
         std::vector<uint8_t> picture;
         const uint8_t* lent = nullptr;  // a lent picture waiting (instead of `picture`)
@@ -213,6 +221,33 @@ private:
     std::vector<float> led_;
     Track track_;
     std::vector<uint8_t> out_;
+};
+
+// When a client reads its next picture back while the worker is busy with
+// its previous one. A picture that arrives while another of the client's
+// waits replaces it unused, so while the worker is busy only the read that
+// will arrive just before it is free again is worth its cost on the render
+// thread: judged in the client's frames by how long its last picture took.
+// Reads happen every frame while the worker is idle, before anything is
+// known, and when a picture takes no more than `kLead` frames (a read is
+// lent a frame after it starts, and a frame of margin); once a busy spell
+// has lasted as long as the last one did, every frame reads again. Frames
+// only, no clock: the same progress gives the same reads.
+class MatteReadSchedule {
+public:
+    static constexpr uint64_t kLead = 2;
+
+    // The frame's number (counting up) and the worker's progress with this
+    // client's pictures, once a frame before ReadNow.
+    void Observe(uint64_t frame, const MatteWorker::Progress& progress);
+    bool ReadNow(uint64_t frame) const;
+    // Frames the last picture took, 0 before any.
+    uint64_t LastTook() const { return took_; }
+
+private:
+    MatteWorker::Progress seen_;
+    uint64_t startedAt_ = 0;  // the frame the picture under way was seen taken up
+    uint64_t took_ = 0;
 };
 
 // The process-wide worker: the first acquire makes it (inline when

@@ -32,6 +32,7 @@ void PersonMatte::UseWorker(std::shared_ptr<MatteWorker> worker) {
     LeaveWorker();
     worker_ = std::move(worker);
     if (worker_) client_ = worker_->Register();
+    schedule_ = MatteReadSchedule{};
 }
 
 void PersonMatte::Release() {
@@ -68,6 +69,7 @@ bool PersonMatte::EnsureResources() {
         // network runs inside the frame instead of on the worker's thread.
         worker_ = AcquireMatteService(FrameClock::DemoClockEnabled());
         client_ = worker_->Register();
+        schedule_ = MatteReadSchedule{};
     }
     if (!CompileProgram()) return false;
     if (!smallTarget_.IsValid() &&
@@ -84,12 +86,16 @@ bool PersonMatte::EnsureResources() {
 GLuint PersonMatte::Update(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV,
                            float aspect) {
     if (EnsureResources()) {
+        ++frame_;
         CollectRead();
         CollectResult();
         TakeBackLoans();
-        if (readback_.CanStart())
+        if (readback_.Pending()) return Texture();
+        if (!schedule_.ReadNow(frame_))
+            ++counters_.readsDeferred;  // the worker is busy with the last picture
+        else if (readback_.CanStart())
             StartRead(quad, inputTexture, maxU, maxV, aspect);
-        else if (!readback_.Pending())
+        else
             ++counters_.readsSkipped;  // every buffer is still lent
     }
     return Texture();
@@ -120,8 +126,11 @@ void PersonMatte::CollectRead() {
 
 void PersonMatte::TakeBackLoans() {
     uint64_t loans[2 * ffglex::LendingReadback::kBuffers];
-    const int n = worker_->TakeGivenBack(client_, loans, static_cast<int>(sizeof(loans) / sizeof(loans[0])));
+    MatteWorker::Progress progress;
+    const int n =
+        worker_->TakeGivenBack(client_, loans, static_cast<int>(sizeof(loans) / sizeof(loans[0])), &progress);
     for (int i = 0; i < n; ++i) readback_.GiveBack(loans[i]);
+    schedule_.Observe(frame_, progress);
 }
 
 void PersonMatte::CollectResult() {

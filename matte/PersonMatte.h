@@ -12,7 +12,9 @@
 //      MatteWorker.h) is uploaded to the matte texture (R8, 256 x 144,
 //      linear filtering, row 0 at the bottom like every texture here);
 //   3. the buffers the worker gave back are unmapped;
-//   4. when no read-back is in flight, what the worker asks for
+//   4. when no read-back is in flight and the worker will want a picture
+//      soon (MatteReadSchedule: while it is busy with this instance's last
+//      one, only the read that arrives just before it is free), what it asks for
 //      (MatteRequest: a 128 x 72 copy of the whole picture, then up to three
 //      256 x 256 squares of it, one above the other) is scaled on the GPU (4
 //      bilinear taps a pixel) in one instanced draw, packed as RGB (three
@@ -64,6 +66,7 @@ struct PersonMatteCounters {
     uint64_t readsNotReady = 0;   // polls that found the fence not yet signalled
     uint64_t readsDropped = 0;    // failed waits or maps
     uint64_t readsSkipped = 0;    // frames with every read-back buffer still lent to the worker
+    uint64_t readsDeferred = 0;   // frames that read nothing while the worker was busy (MatteReadSchedule)
     uint64_t submitted = 0;       // pictures handed to the worker
     uint64_t uploaded = 0;        // mattes uploaded
 };
@@ -121,6 +124,8 @@ private:
     bool matteReady_ = false;
     ffglex::LendingReadback readback_;
     bool loansOut_ = false;          // left a worker: what it held may be unmapped
+    MatteReadSchedule schedule_;
+    uint64_t frame_ = 0;             // Updates that reached the worker
     MatteRequest readRequest_;       // what the read in flight shows
     uint64_t frameTag_ = 0;
     std::vector<uint8_t> upload_;    // the worker's latest matte

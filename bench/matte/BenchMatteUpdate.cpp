@@ -13,10 +13,13 @@
 // square a frame), and three blocks far apart that move every frame (the
 // search reads a square around each moving region: up to three a frame, as
 // the worker's results come in; the picture's upload is not timed).
-// Printed per picture: median and mean CPU time per Update, how many looks
-// (256 x 256 squares read besides the 128 x 72 copy of the whole picture) a
-// frame had, and the median of the frames with 1, 2 and 3 looks; then, for
-// the frames that read three looks, the median of each part: the GL calls
+// Printed per picture: median and mean CPU time per Update over all frames,
+// how many frames started a read-back (frames are back to back here, far
+// faster than the worker, so most wait for it: MatteReadSchedule), how many
+// looks (256 x 256 squares read besides the 128 x 72 copy of the whole
+// picture) a read had, and the median of the frames that read 1, 2 and 3
+// looks: the cost of a frame whenever the worker keeps up with the frames.
+// Then, for the frames that read three looks, the median of each part: the GL calls
 // Update makes are timed one by one (their entry points wrapped here), the
 // time from a map to the next unmap on this thread is the hand-over (it was
 // the copy out of the mapped buffer before the bytes were lent to the
@@ -170,7 +173,7 @@ int main(int argc, char** argv) {
                 width, height, frames);
     for (const bool moving : {false, true}) {
         std::vector<double> times, byLooks[fx::kMatteMaxLooks + 1], parts[kPartCount];
-        int looks = 0;
+        int looks = 0, reads = 0;
         fx::PersonMatte matte;
         for (int i = 0; i < frames + 12; ++i) {
             if (moving || i == 0) {
@@ -193,9 +196,11 @@ int main(int argc, char** argv) {
             glFinish();  // the frame's end, as a host's swap would be
             if (i < 12) continue;  // warm-up: program, targets, the networks
             times.push_back(t1 - t0);
+            if (matte.Counters().readsStarted == started) continue;
+            ++reads;
             looks += matte.LastRequest().looks;
             byLooks[matte.LastRequest().looks].push_back(t1 - t0);
-            if (matte.Counters().readsStarted != started && matte.LastRequest().looks == fx::kMatteMaxLooks) {
+            if (matte.LastRequest().looks == fx::kMatteMaxLooks) {
                 double rest = t1 - t0;
                 for (int p = 0; p < kRest; ++p) rest -= g_part[p];
                 g_part[kRest] = rest;
@@ -204,20 +209,21 @@ int main(int argc, char** argv) {
         }
         matte.Release();
         std::sort(times.begin(), times.end());
-        std::printf("%s: PersonMatte::Update on the render thread: median %.3f ms, mean %.3f ms (%.2f looks a frame "
-                    "besides the small copy)\n",
+        std::printf("%s: PersonMatte::Update on the render thread: median %.3f ms, mean %.3f ms a frame; "
+                    "%d of %d frames read (%.2f looks a read besides the small copy; %llu frames waited for the "
+                    "busy worker)\n",
                     moving ? "three moving blocks" : "still picture", times[times.size() / 2],
-                    std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size()),
-                    static_cast<double>(looks) / frames);
+                    std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size()), reads,
+                    frames, reads ? static_cast<double>(looks) / reads : 0.0,
+                    static_cast<unsigned long long>(matte.Counters().readsDeferred));
         for (int k = 0; k <= fx::kMatteMaxLooks; ++k) {
             std::vector<double>& t = byLooks[k];
             if (t.empty()) continue;
             std::sort(t.begin(), t.end());
-            std::printf("    frames with %d looks: %zu, median %.3f ms\n", k, t.size(), t[t.size() / 2]);
+            std::printf("    frames that read %d looks: %zu, median %.3f ms\n", k, t.size(), t[t.size() / 2]);
         }
         if (!parts[0].empty()) {
-            std::printf("    frames that read %d looks: %zu; median of each part (ms):", fx::kMatteMaxLooks,
-                        parts[0].size());
+            std::printf("    of these with %d looks, the median of each part (ms):", fx::kMatteMaxLooks);
             for (int p = 0; p < kPartCount; ++p) {
                 std::sort(parts[p].begin(), parts[p].end());
                 std::printf("%s %s %.3f", p ? "," : "", kPartNames[p], parts[p][parts[p].size() / 2]);

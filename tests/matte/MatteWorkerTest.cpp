@@ -197,6 +197,73 @@ TEST(MatteWorker, LeavingAfterLendingOnTheThread) {
     EXPECT_EQ(result, Direct(picture));
 }
 
+// When the client reads while the worker is busy with its last picture:
+// frames and the worker's progress in, reads out. Each case is a run of
+// frames; on each the worker's progress is as listed, and the schedule must
+// answer as listed ('R' reads, '.' waits).
+TEST(MatteReadSchedule, ReadsOnlyWhatArrivesJustBeforeTheWorkerIsFree) {
+    struct Step {
+        uint64_t takenUp, finished;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"idle worker: every frame", {{0, 0}, {0, 0}, {1, 1}, {1, 1}}, "RRRR"},
+        {"nothing known yet: every frame while busy", {{1, 0}, {1, 0}, {1, 0}, {1, 0}}, "RRRR"},
+        {"a picture takes two frames: every frame",
+         {{1, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 1}, {2, 2}},
+         "RRRRRR"},
+        // Taken up on frame 1, finished on 7: six frames. The next, taken up
+        // on 7, is done on 13: its successor should be lent on 12, so read
+        // on 11 and on (a later busy spell reads every frame once it has
+        // lasted as long).
+        {"six frames a picture: the read that arrives in time",
+         {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}},
+         "RRRRRR....RRR"},
+        {"the worker finished early: reads at once",
+         {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 1}, {2, 1}, {2, 2}, {2, 2}},
+         "RRRRRR..RR"},
+        {"after slow pictures a fast one (taken up and finished between frames): every frame again",
+         {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 1}, {2, 2}, {3, 3}, {4, 3}, {4, 3}},
+         "RRRRRR.RRRR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MatteReadSchedule schedule;
+        std::string reads;
+        uint64_t frame = 0;
+        for (const Step& step : c.steps) {
+            ++frame;
+            MatteWorker::Progress progress;
+            progress.takenUp = step.takenUp;
+            progress.finished = step.finished;
+            schedule.Observe(frame, progress);
+            reads += schedule.ReadNow(frame) ? 'R' : '.';
+        }
+        EXPECT_EQ(reads, c.reads);
+    }
+}
+
+// The progress a client sees: pictures taken up and finished, its own only.
+TEST(MatteWorker, ReportsProgressPerClient) {
+    MatteWorker worker(MatteWorker::Mode::Manual);
+    const MatteWorker::ClientId a = worker.Register(), b = worker.Register();
+    MatteWorker::Progress progress;
+    std::vector<uint8_t> buffer = Picture(30, 50, 80);
+    worker.Submit(a, buffer, 1);
+    worker.TakeGivenBack(a, nullptr, 0, &progress);
+    EXPECT_EQ(progress.takenUp, 0u);
+    ASSERT_TRUE(worker.Step());
+    worker.TakeGivenBack(a, nullptr, 0, &progress);
+    EXPECT_EQ(progress.takenUp, 1u);
+    EXPECT_EQ(progress.finished, 1u);
+    worker.TakeGivenBack(b, nullptr, 0, &progress);
+    EXPECT_EQ(progress.takenUp, 0u) << "b's own";
+}
+
 TEST(MatteWorker, ThreadDeliversAndStopsWithPicturesInFlight) {
     const std::vector<uint8_t> picture = Picture(100, 100, 100);
     {
