@@ -173,18 +173,24 @@ TEST(MatteWorker, LentPicturesAreReadOnceAndGivenBack) {
     EXPECT_EQ(worker.LoansHeld(a), 0);
 }
 
-// With the worker on its thread, a client that leaves right after lending
-// may free the picture as soon as Unregister returns (the sanitizer build
-// catches a read after that); the worker carries on for the others.
-TEST(MatteWorker, LeavingAfterLendingOnTheThread) {
+// With the worker on its thread, a client that leaves while the worker is
+// taking its loan up may free the picture as soon as Unregister returns (the
+// sanitizer build catches a read after that; the picture is also scribbled
+// over, which a late read would carry into nothing visible, so the check is
+// the sanitizer's); the worker carries on for the others.
+TEST(MatteWorker, LeavingWhileTheWorkerReadsALoan) {
     MatteWorker worker(MatteWorker::Mode::Thread);
     const MatteWorker::ClientId keep = worker.Register();
     const std::vector<uint8_t> picture = Picture(90, 140, 60);
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < 4; ++i) {
         const MatteWorker::ClientId leaving = worker.Register();
         auto lent = std::make_unique<std::vector<uint8_t>>(picture);
         ASSERT_TRUE(worker.Lend(leaving, lent->data(), lent->size(), uint64_t(i + 1), 1, MatteRequest::One(MatteView{})));
-        if (i % 2) std::this_thread::yield();  // sometimes the worker is reading when the client leaves
+        // Until the worker has taken it up: from here it reads the loan.
+        MatteWorker::Progress progress;
+        do {
+            worker.TakeGivenBack(leaving, nullptr, 0, &progress);
+        } while (progress.takenUp == 0);
         worker.Unregister(leaving);
         std::fill(lent->begin(), lent->end(), uint8_t(0));
         lent.reset();
