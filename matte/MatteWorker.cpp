@@ -435,7 +435,11 @@ MatteWorker::Counters MatteWorker::counters() const {
 void MatteReadSchedule::Observe(uint64_t frame, const MatteWorker::Progress& progress) {
     if (progress.finished > seen_.finished) {
         // Busy since startedAt_, or taken up and finished between frames.
-        took_ = seen_.takenUp > seen_.finished ? std::max<uint64_t>(frame - startedAt_, 1) : 1;
+        const uint64_t took = seen_.takenUp > seen_.finished ? std::max<uint64_t>(frame - startedAt_, 1) : 1;
+        // The shorter of the last two, so that a picture that takes less
+        // than the one before (fewer looks) rarely finds nothing waiting.
+        took_ = tookBefore_ ? std::min(took, tookBefore_) : took;
+        tookBefore_ = took;
         seen_.finished = progress.finished;
     }
     if (progress.takenUp > seen_.takenUp) {

@@ -227,7 +227,8 @@ private:
 // its previous one. A picture that arrives while another of the client's
 // waits replaces it unused, so while the worker is busy only the read that
 // will arrive just before it is free again is worth its cost on the render
-// thread: judged in the client's frames by how long its last picture took.
+// thread: judged in the client's frames by how long its last two pictures
+// took (the shorter).
 // Reads happen every frame while the worker is idle, before anything is
 // known, and when a picture takes no more than `kLead` frames (a read is
 // lent a frame after it starts, and a frame of margin); once a busy spell
@@ -241,13 +242,14 @@ public:
     // client's pictures, once a frame before ReadNow.
     void Observe(uint64_t frame, const MatteWorker::Progress& progress);
     bool ReadNow(uint64_t frame) const;
-    // Frames the last picture took, 0 before any.
+    // Frames the shorter of the last two pictures took, 0 before any.
     uint64_t LastTook() const { return took_; }
 
 private:
     MatteWorker::Progress seen_;
     uint64_t startedAt_ = 0;  // the frame the picture under way was seen taken up
-    uint64_t took_ = 0;
+    uint64_t took_ = 0;        // the shorter of the last two pictures' frames
+    uint64_t tookBefore_ = 0;  // the last picture's frames
 };
 
 // The process-wide worker: the first acquire makes it (inline when

@@ -232,6 +232,12 @@ TEST(MatteReadSchedule, ReadsOnlyWhatArrivesJustBeforeTheWorkerIsFree) {
         {"the worker finished early: reads at once",
          {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 1}, {2, 1}, {2, 2}, {2, 2}},
          "RRRRRR..RR"},
+        // Six frames, three, six: after the third the shorter of the last
+        // two (three) counts, so the fourth, taken up on 16, is read for on 17.
+        {"pictures of changing length: the shorter of the last two counts",
+         {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 1}, {2, 1}, {2, 1}, {3, 2}, {3, 2}, {3, 2},
+          {3, 2}, {3, 2}, {3, 2}, {4, 3}, {4, 3}, {4, 3}},
+         "RRRRRR....RRRRR.RR"},
         {"after slow pictures a fast one (taken up and finished between frames): every frame again",
          {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 1}, {2, 2}, {3, 3}, {4, 3}, {4, 3}},
          "RRRRRR.RRRR"},
