@@ -7,7 +7,8 @@
 // the whole plug-in's frame next to "Alpha"; on a busy machine that
 // difference is lost in the noise of the other passes, this is not.
 //
-// Usage: bench_matte_update [frames]   (default 200)
+// Usage: bench_matte_update [frames]   (default 200; as many again are timed
+// in parts)
 //
 // Two pictures: a still one (an opaque ramp with a block: the search reads one
 // square a frame), and three blocks far apart that move every frame (the
@@ -19,12 +20,14 @@
 // looks (256 x 256 squares read besides the 128 x 72 copy of the whole
 // picture) a read had, and the median of the frames that read 1, 2 and 3
 // looks: the cost of a frame whenever the worker keeps up with the frames.
-// Then, for the frames that read three looks, the median of each part: the GL calls
+// Then, for the frames that read three looks, the median of each part,
+// from frames of their own in between (every other frame): the GL calls
 // Update makes are timed one by one (their entry points wrapped here), the
 // time from a map to the next unmap on this thread is the hand-over (it was
 // the copy out of the mapped buffer before the bytes were lent to the
 // worker), and what is left is the rest (bindings, uniforms, the worker's
-// lock; the timing itself adds about 5 us). The time is the thread's CPU
+// lock, and the timing's own clock reads, some 10 us, which is why the
+// other figures come from frames timed whole). The time is the thread's CPU
 // time, but on a machine shared with other work it still moves with the
 // load (caches): compare builds in runs taken in turn.
 #include <HeadlessGL.h>
@@ -175,7 +178,11 @@ int main(int argc, char** argv) {
         std::vector<double> times, byLooks[fx::kMatteMaxLooks + 1], parts[kPartCount];
         int looks = 0, reads = 0;
         fx::PersonMatte matte;
-        for (int i = 0; i < frames + 12; ++i) {
+        int deferred = 0;
+        // Frames in pairs: the first timed whole, the second in parts (the
+        // wrapped entry points cost some 10 us of their own).
+        for (int i = 0; i < 2 * frames + 12; ++i) {
+            const bool inParts = i % 2 == 1;
             if (moving || i == 0) {
                 const int step = moving ? 9 * (i % 40) : 0;  // 9 pixels a frame, back every 40
                 const int x[3] = {60 + step, 560 - step, 900 + step / 2};
@@ -186,21 +193,24 @@ int main(int argc, char** argv) {
                 glBindTexture(GL_TEXTURE_2D, 0);
                 glFinish();
             }
-            const uint64_t started = matte.Counters().readsStarted;
+            const fx::PersonMatteCounters before = matte.Counters();
             std::fill(g_part, g_part + kPartCount, 0.0);
-            WrapGL();
+            if (inParts) WrapGL();
             const double t0 = ThreadCpuMs();
             matte.Update(quad, input, 1.0f, 1.0f, static_cast<float>(width) / height);
             const double t1 = ThreadCpuMs();
-            UnwrapGL();
+            if (inParts) UnwrapGL();
             glFinish();  // the frame's end, as a host's swap would be
             if (i < 12) continue;  // warm-up: program, targets, the networks
-            times.push_back(t1 - t0);
-            if (matte.Counters().readsStarted == started) continue;
-            ++reads;
-            looks += matte.LastRequest().looks;
-            byLooks[matte.LastRequest().looks].push_back(t1 - t0);
-            if (matte.LastRequest().looks == fx::kMatteMaxLooks) {
+            const bool read = matte.Counters().readsStarted != before.readsStarted;
+            if (!inParts) {
+                times.push_back(t1 - t0);
+                deferred += matte.Counters().readsDeferred != before.readsDeferred ? 1 : 0;
+                if (!read) continue;
+                ++reads;
+                looks += matte.LastRequest().looks;
+                byLooks[matte.LastRequest().looks].push_back(t1 - t0);
+            } else if (read && matte.LastRequest().looks == fx::kMatteMaxLooks) {
                 double rest = t1 - t0;
                 for (int p = 0; p < kRest; ++p) rest -= g_part[p];
                 g_part[kRest] = rest;
@@ -210,12 +220,11 @@ int main(int argc, char** argv) {
         matte.Release();
         std::sort(times.begin(), times.end());
         std::printf("%s: PersonMatte::Update on the render thread: median %.3f ms, mean %.3f ms a frame; "
-                    "%d of %d frames read (%.2f looks a read besides the small copy; %llu frames waited for the "
+                    "%d of %d frames read (%.2f looks a read besides the small copy; %d frames waited for the "
                     "busy worker)\n",
                     moving ? "three moving blocks" : "still picture", times[times.size() / 2],
                     std::accumulate(times.begin(), times.end(), 0.0) / static_cast<double>(times.size()), reads,
-                    frames, reads ? static_cast<double>(looks) / reads : 0.0,
-                    static_cast<unsigned long long>(matte.Counters().readsDeferred));
+                    frames, reads ? static_cast<double>(looks) / reads : 0.0, deferred);
         for (int k = 0; k <= fx::kMatteMaxLooks; ++k) {
             std::vector<double>& t = byLooks[k];
             if (t.empty()) continue;
