@@ -26,6 +26,7 @@
 #include <glad/gl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "FFGLObjects.h"
@@ -81,6 +82,89 @@ private:
     GLFence fence_;
     size_t bufferBytes_ = 0;   // the buffer's store
     size_t pendingBytes_ = 0;  // what the pending read fills
+};
+
+// A read-back that lends its bytes instead of copying them out: a few
+// pixel-pack buffers in rotation, one read in flight at a time. Once a
+// read's fence has signalled (polled with a zero time-out, as above) its
+// buffer is mapped and the mapping is lent to the caller, who may hand the
+// pointer to another thread; the buffer stays mapped, and out of rotation,
+// until the loan is given back. So a reader that is slower than the frames
+// never makes this side wait: with every buffer lent, Start refuses and the
+// caller skips that frame's read.
+//
+// Usage, once per frame on the thread that owns the GL context:
+//   for (each loan the reader finished with) readback.GiveBack(id);
+//   ffglex::LendingReadback::Loan loan;
+//   if (readback.Poll(&loan) == Result::Lent) hand(loan.bytes, loan.size, loan.id);
+//   if (readback.CanStart()) { bind the framebuffer; readback.Start(...); }
+//   readback.Release();   // in Clean / DeInit, once nobody reads a loan
+//
+// A mapping stays valid on any thread until GiveBack or Release unmaps it;
+// nothing else touches a lent buffer. Loan ids are never repeated, so a
+// give-back that arrives late (after a Release) is ignored.
+// GL state: as AsyncReadback (the pack buffer binding and pack settings are
+// restored). Move-only; no GL in constructor or destructor.
+class LendingReadback {
+public:
+    static constexpr int kBuffers = 3;
+
+    enum class Result {
+        Idle,        // nothing was pending
+        NotReady,    // the fence has not signalled yet; stays pending
+        WaitFailed,  // the fence reported a failed wait; dropped
+        MapFailed,   // signalled, but the buffer would not map; dropped
+        Lent,        // the bytes are mapped and lent
+    };
+    struct Loan {
+        uint64_t id = 0;
+        const unsigned char* bytes = nullptr;
+        size_t size = 0;
+    };
+
+    LendingReadback() = default;
+    ~LendingReadback() = default;
+    LendingReadback(LendingReadback&&) noexcept = default;
+    LendingReadback& operator=(LendingReadback&&) noexcept = default;
+    LendingReadback(const LendingReadback&) = delete;
+    LendingReadback& operator=(const LendingReadback&) = delete;
+
+    // As AsyncReadback::Start, into a buffer that is neither lent nor being
+    // read. False (nothing started) when a read is pending, every buffer is
+    // lent, or the buffer or fence could not be made.
+    bool Start(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, size_t bytes,
+               size_t capacity = 0);
+    // Polls the pending read once; on Lent, *loan holds the mapped bytes.
+    Result Poll(Loan* loan);
+    // Unmaps the loan's buffer and puts it back in rotation; the bytes must
+    // no longer be read. An id that is not lent is ignored (false).
+    bool GiveBack(uint64_t id);
+    // Gives every loan back (the reader is gone).
+    void GiveBackAll();
+    // Unmaps every lent buffer, deletes the buffers and the fence; a pending
+    // read is forgotten. Nobody may read a loan afterwards.
+    void Release();
+
+    bool Pending() const { return fence_.Live(); }
+    bool CanStart() const { return !Pending() && FreeSlot() >= 0; }
+    int LentCount() const;
+    // Whether the loan is still out (its buffer mapped), for tests.
+    bool IsLent(uint64_t id) const;
+
+private:
+    struct Slot {
+        GLBuffer buffer;
+        size_t bytes = 0;       // the store
+        uint64_t lentAs = 0;    // the loan's id while mapped and lent, else 0
+        uint64_t freedAt = 0;   // when it was last given back (in loan ids)
+    };
+    int FreeSlot() const;
+
+    Slot slots_[kBuffers];
+    GLFence fence_;
+    int reading_ = -1;          // the slot the pending read fills
+    size_t pendingBytes_ = 0;
+    uint64_t nextId_ = 1;
 };
 
 }  // namespace ffglex

@@ -22,12 +22,14 @@ MatteWorker::ClientId MatteWorker::Register() {
     std::lock_guard<std::mutex> lock(mutex_);
     Client c;
     c.id = nextId_++;
+    c.givenBack.reserve(8);
     clients_.push_back(std::move(c));
     return clients_.back().id;
 }
 
 void MatteWorker::Unregister(ClientId client) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    readDone_.wait(lock, [&] { return reading_ != client; });
     clients_.erase(std::remove_if(clients_.begin(), clients_.end(), [&](const Client& c) { return c.id == client; }),
                    clients_.end());
 }
@@ -191,6 +193,8 @@ void MatteWorker::Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t t
         Client* c = Find(client);
         if (!c || stopping_) return;
         if (c->waiting) ++counters_.replaced;
+        if (c->lent) c->givenBack.push_back(c->loan);  // replaced unread
+        c->lent = nullptr;
         c->picture.swap(rgba);
         c->request = request;
         c->waiting = true;
@@ -200,6 +204,50 @@ void MatteWorker::Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t t
     }
     if (mode_ == Mode::Thread) wake_.notify_one();
     if (mode_ == Mode::Inline) Step();
+}
+
+bool MatteWorker::Lend(ClientId client, const uint8_t* picture, size_t size, uint64_t loan, uint64_t tag,
+                       const MatteRequest& request) {
+    if (request.looks < 0 || request.looks > kMatteMaxLooks || (request.looks == 0 && !request.thumbnail) ||
+        !picture || size < request.bytes())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Client* c = Find(client);
+        if (!c || stopping_) return false;
+        if (c->waiting) ++counters_.replaced;
+        if (c->lent) c->givenBack.push_back(c->loan);  // replaced unread
+        c->lent = picture;
+        c->loan = loan;
+        c->request = request;
+        c->waiting = true;
+        c->ticket = nextTicket_++;
+        c->tag = tag;
+        ++counters_.submitted;
+    }
+    if (mode_ == Mode::Thread) wake_.notify_one();
+    if (mode_ == Mode::Inline) Step();
+    return true;
+}
+
+int MatteWorker::TakeGivenBack(ClientId client, uint64_t* loans, int capacity, Progress* progress) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Client* c = Find(client);
+    if (!c) return 0;
+    if (progress) *progress = c->progress;
+    if (capacity <= 0) return 0;
+    const int n = std::min(capacity, static_cast<int>(c->givenBack.size()));
+    std::copy(c->givenBack.begin(), c->givenBack.begin() + n, loans);
+    c->givenBack.erase(c->givenBack.begin(), c->givenBack.begin() + n);
+    return n;
+}
+
+int MatteWorker::LoansHeld(ClientId client) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int held = reading_ == client && client != 0 ? 1 : 0;
+    for (const Client& c : clients_)
+        if (c.id == client && c.lent) ++held;
+    return held;
 }
 
 bool MatteWorker::TakeResult(ClientId client, std::vector<uint8_t>& matte, uint64_t* tag) {
@@ -217,31 +265,58 @@ bool MatteWorker::TakeJob(ClientId& client, uint64_t& tag) {
     for (Client& c : clients_)
         if (c.waiting && (!oldest || c.ticket < oldest->ticket)) oldest = &c;
     if (!oldest) return false;
-    work_.swap(oldest->picture);
+    workLent_ = oldest->lent;
+    workLoan_ = oldest->loan;
+    if (workLent_) {
+        reading_ = oldest->id;
+        oldest->lent = nullptr;
+    } else {
+        work_.swap(oldest->picture);
+    }
     workRequest_ = oldest->request;
     std::swap(track_, oldest->track);
     track_.aspect = oldest->aspect;
     oldest->waiting = false;
+    ++oldest->progress.takenUp;
     client = oldest->id;
     tag = oldest->tag;
     return true;
 }
 
-bool MatteWorker::Infer() {
+const uint8_t* MatteWorker::ReadPicture(std::unique_lock<std::mutex>& lock, ClientId client) {
+    const MatteRequest& request = workRequest_;
+    const uint8_t* source = workLent_ ? workLent_ : work_.data();
+    const uint8_t* picture = source;
+    if (request.packed) {
+        unpacked_.resize(request.pixels() * 4);
+        for (size_t i = 0, n = request.pixels(); i < n; ++i) {
+            for (size_t c = 0; c < 3; ++c) unpacked_[i * 4 + c] = source[i * 3 + c];
+            unpacked_[i * 4 + 3] = 255;
+        }
+        picture = unpacked_.data();
+    } else if (workLent_) {
+        work_.assign(source, source + request.bytes());
+        picture = work_.data();
+    }
+    if (workLent_) {
+        lock.lock();
+        Client* c = Find(client);
+        if (c) c->givenBack.push_back(workLoan_);
+        reading_ = 0;
+        lock.unlock();
+        readDone_.notify_all();
+        workLent_ = nullptr;
+        workLoan_ = 0;
+    }
+    return picture;
+}
+
+bool MatteWorker::Infer(const uint8_t* picture) {
     const MatteRequest& request = workRequest_;
     if (track_.layer.size() != kMattePixels) track_.layer.assign(kMattePixels, 0.0f);
     // With a small copy of the picture the search runs: motion, people,
     // the next looks. Without, each view simply lands in its part.
     const bool search = request.thumbnail;
-    const uint8_t* picture = work_.data();
-    if (request.packed) {
-        unpacked_.resize(request.pixels() * 4);
-        for (size_t i = 0, n = request.pixels(); i < n; ++i) {
-            for (size_t c = 0; c < 3; ++c) unpacked_[i * 4 + c] = work_[i * 3 + c];
-            unpacked_[i * 4 + 3] = 255;
-        }
-        picture = unpacked_.data();
-    }
     if (search) {
         track_.before = track_.layer;
         track_.search.See(picture);
@@ -289,10 +364,11 @@ void MatteWorker::RunOne(std::unique_lock<std::mutex>& lock) {
     uint64_t tag = 0;
     if (!TakeJob(client, tag)) return;
     lock.unlock();
-    const bool ok = Infer();
+    const bool ok = Infer(ReadPicture(lock, client));
     lock.lock();
     Client* c = Find(client);  // gone when it unregistered meanwhile
     if (c) {  // the state goes back (advanced when ok)
+        ++c->progress.finished;
         std::swap(c->track, track_);
         if (ok && workRequest_.thumbnail) {
             c->next = c->track.search.Request(c->aspect);
@@ -335,7 +411,11 @@ void MatteWorker::Stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
-        for (Client& c : clients_) c.waiting = false;
+        for (Client& c : clients_) {
+            c.waiting = false;
+            if (c.lent) c.givenBack.push_back(c.loan);  // dropped unread
+            c.lent = nullptr;
+        }
     }
     wake_.notify_all();
     if (thread_.joinable()) thread_.join();
@@ -350,6 +430,27 @@ bool MatteWorker::Stopped() const {
 MatteWorker::Counters MatteWorker::counters() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return counters_;
+}
+
+void MatteReadSchedule::Observe(uint64_t frame, const MatteWorker::Progress& progress) {
+    if (progress.finished > seen_.finished) {
+        // Busy since startedAt_, or taken up and finished between frames.
+        const uint64_t took = seen_.takenUp > seen_.finished ? std::max<uint64_t>(frame - startedAt_, 1) : 1;
+        // The shorter of the last two, so that a picture that takes less
+        // than the one before (fewer looks) rarely finds nothing waiting.
+        took_ = tookBefore_ ? std::min(took, tookBefore_) : took;
+        tookBefore_ = took;
+        seen_.finished = progress.finished;
+    }
+    if (progress.takenUp > seen_.takenUp) {
+        seen_.takenUp = progress.takenUp;
+        startedAt_ = frame;
+    }
+}
+
+bool MatteReadSchedule::ReadNow(uint64_t frame) const {
+    const bool busy = seen_.takenUp > seen_.finished;
+    return !busy || took_ <= kLead || frame + kLead >= startedAt_ + took_;
 }
 
 namespace {

@@ -7,10 +7,12 @@
 //     they only swap buffers under a mutex that the worker also holds just
 //     long enough to swap. Everything per pixel (turning the read-back into
 //     the network's input, smoothing the result over time, turning it into
-//     texture bytes) runs on the worker too, so the render thread only
-//     copies;
+//     texture bytes) runs on the worker too;
 //   - a client has at most one picture waiting: a newer one replaces it, so a
 //     slow machine drops frames instead of falling behind;
+//   - a picture may be lent instead of handed over (Lend: the effect lends
+//     its mapped read-back): the worker unpacks it when it takes it up and
+//     gives it back at once, so the render thread copies nothing;
 //   - the worker takes the waiting picture that was handed in first, whoever
 //     it belongs to, so instances take turns;
 //   - three ways to run: its own thread (the plug-in), inline (inference runs
@@ -85,7 +87,10 @@ public:
     MatteWorker& operator=(const MatteWorker&) = delete;
 
     ClientId Register();
-    // Forgets the client and any picture or result it has waiting.
+    // Forgets the client and any picture or result it has waiting. When the
+    // worker is reading a picture the client lent, this waits for that read
+    // (the unpacking, never an inference) to end: afterwards nothing of the
+    // client's is read, so the caller may free what it lent.
     void Unregister(ClientId client);
 
     // What the client's next picture should show, for a picture `aspect`
@@ -99,6 +104,28 @@ public:
     void Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteView& view = MatteView{}) {
         Submit(client, rgba, tag, MatteRequest::One(view));
     }
+    // Lends the worker a picture instead of handing it over: `picture` (at
+    // least request.bytes() of `size` bytes) must stay valid and unchanged
+    // until the worker gives `loan` back (TakeGivenBack). The worker reads it
+    // once, when it takes the picture up (unpacking it into its own
+    // storage), and gives it back right after, before the inference; a
+    // picture replaced by a newer one, dropped by Stop or left behind by
+    // Unregister is never read. False: refused (a bad request, a short
+    // picture, a stopped worker, an unknown client), the caller keeps it.
+    bool Lend(ClientId client, const uint8_t* picture, size_t size, uint64_t loan, uint64_t tag,
+              const MatteRequest& request);
+    // How far the worker got with a client's pictures: how many it took up
+    // and how many it finished (with a result or not).
+    struct Progress {
+        uint64_t takenUp = 0;
+        uint64_t finished = 0;
+    };
+    // The loans the worker is done with, oldest first: up to `capacity` of
+    // them into `loans`; returns how many. `progress` (when given): the
+    // client's progress at the same moment.
+    int TakeGivenBack(ClientId client, uint64_t* loans, int capacity, Progress* progress = nullptr);
+    // The client's loans the worker still holds (waiting, or being read).
+    int LoansHeld(ClientId client) const;
     // When a result newer than the last one taken is ready, swaps it into
     // `matte` and returns true with its tag.
     bool TakeResult(ClientId client, std::vector<uint8_t>& matte, uint64_t* tag);
@@ -138,8 +165,12 @@ private:
         ClientId id = 0;
         bool waiting = false;
         uint64_t ticket = 0;  // order of hand-in, for taking turns
+        Progress progress;
         uint64_t tag = 0;
         std::vector<uint8_t> picture;
+        const uint8_t* lent = nullptr;  // a lent picture waiting (instead of `picture`)
+        uint64_t loan = 0;
+        std::vector<uint64_t> givenBack;  // loans done with, for TakeGivenBack
         MatteRequest request;  // what `picture` shows
         MatteRequest next;     // what the next picture should show
         bool planned = false;  // `next` came from a result
@@ -156,13 +187,18 @@ private:
     bool TakeJob(ClientId& client, uint64_t& tag);
     // Without the lock: runs the network on work_, updates track_, smooths
     // into out_.
-    bool Infer();
+    bool Infer(const uint8_t* picture);
+    // Without the lock: the taken picture as RGBA8 (unpacked, or copied out
+    // of a loan); then, with `lock`, gives the loan back.
+    const uint8_t* ReadPicture(std::unique_lock<std::mutex>& lock, ClientId client);
     void RunOne(std::unique_lock<std::mutex>& lock);
     void ThreadMain();
 
     const Mode mode_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
+    std::condition_variable readDone_;  // a loan was read and given back
+    ClientId reading_ = 0;              // whose loan the worker is reading
     std::vector<Client> clients_;
     ClientId nextId_ = 1;
     uint64_t nextTicket_ = 1;
@@ -177,12 +213,43 @@ private:
     MatteNet wide_, square_;  // the landscape and the general network
     bool wideTried_ = false, squareTried_ = false;
     std::vector<uint8_t> work_;
+    const uint8_t* workLent_ = nullptr;  // the taken picture when it was lent
+    uint64_t workLoan_ = 0;
     std::vector<uint8_t> unpacked_;  // work_ as RGBA8 when it came packed
     MatteRequest workRequest_;
     std::vector<float> input_;
     std::vector<float> led_;
     Track track_;
     std::vector<uint8_t> out_;
+};
+
+// When a client reads its next picture back while the worker is busy with
+// its previous one. A picture that arrives while another of the client's
+// waits replaces it unused, so while the worker is busy only the read that
+// will arrive just before it is free again is worth its cost on the render
+// thread: judged in the client's frames by how long its last two pictures
+// took (the shorter).
+// Reads happen every frame while the worker is idle, before anything is
+// known, and when a picture takes no more than `kLead` frames (a read is
+// lent a frame after it starts, and a frame of margin); once a busy spell
+// has lasted as long as the last one did, every frame reads again. Frames
+// only, no clock: the same progress gives the same reads.
+class MatteReadSchedule {
+public:
+    static constexpr uint64_t kLead = 2;
+
+    // The frame's number (counting up) and the worker's progress with this
+    // client's pictures, once a frame before ReadNow.
+    void Observe(uint64_t frame, const MatteWorker::Progress& progress);
+    bool ReadNow(uint64_t frame) const;
+    // Frames the shorter of the last two pictures took, 0 before any.
+    uint64_t LastTook() const { return took_; }
+
+private:
+    MatteWorker::Progress seen_;
+    uint64_t startedAt_ = 0;  // the frame the picture under way was seen taken up
+    uint64_t took_ = 0;        // the shorter of the last two pictures' frames
+    uint64_t tookBefore_ = 0;  // the last picture's frames
 };
 
 // The process-wide worker: the first acquire makes it (inline when

@@ -24,18 +24,27 @@ PersonMatte::~PersonMatte() { LeaveWorker(); }
 
 void PersonMatte::LeaveWorker() {
     if (!worker_) return;
-    worker_->Unregister(client_);
+    worker_->Unregister(client_);  // from here on nothing reads what was lent
     worker_.reset();  // the last instance to leave joins the thread here
+    loansOut_ = true;
+}
+
+void PersonMatte::UseWorker(std::shared_ptr<MatteWorker> worker) {
+    LeaveWorker();
+    worker_ = std::move(worker);
+    if (worker_) client_ = worker_->Register();
+    schedule_ = MatteReadSchedule{};
 }
 
 void PersonMatte::Release() {
+    LeaveWorker();  // first: the read-back buffers may be lent to the worker
     readback_.Release();
+    loansOut_ = false;
     program_.Release();
     programFailed_ = false;
     smallTarget_.Release();
     matteTexture_.Release();
     matteReady_ = false;
-    LeaveWorker();
 }
 
 bool PersonMatte::CompileProgram() {
@@ -50,6 +59,10 @@ bool PersonMatte::EnsureResources() {
     // again until it initialises or instantiates again; then this instance
     // takes the new worker.
     if (worker_ && worker_->Stopped()) LeaveWorker();
+    if (loansOut_) {  // a worker left holds nothing any more
+        readback_.GiveBackAll();
+        loansOut_ = false;
+    }
     if (!worker_) {
         if (LibraryDeinitialised()) return false;
         AddLibraryDeinitialiseHook(&ShutdownMatteService);
@@ -57,6 +70,7 @@ bool PersonMatte::EnsureResources() {
         // network runs inside the frame instead of on the worker's thread.
         worker_ = AcquireMatteService(FrameClock::DemoClockEnabled());
         client_ = worker_->Register();
+        schedule_ = MatteReadSchedule{};
     }
     if (!CompileProgram()) return false;
     if (!smallTarget_.IsValid() &&
@@ -73,32 +87,51 @@ bool PersonMatte::EnsureResources() {
 GLuint PersonMatte::Update(const ffglex::FFGLScreenQuad& quad, GLuint inputTexture, float maxU, float maxV,
                            float aspect) {
     if (EnsureResources()) {
+        ++frame_;
         CollectRead();
         CollectResult();
-        if (!readback_.Pending()) StartRead(quad, inputTexture, maxU, maxV, aspect);
+        TakeBackLoans();
+        if (readback_.Pending()) return Texture();
+        if (!schedule_.ReadNow(frame_))
+            ++counters_.readsDeferred;  // the worker is busy with the last picture
+        else if (readback_.CanStart())
+            StartRead(quad, inputTexture, maxU, maxV, aspect);
+        else
+            ++counters_.readsSkipped;  // every buffer is still lent
     }
     return Texture();
 }
 
 void PersonMatte::CollectRead() {
-    // Every picture handed over is of the largest size (the worker reads
-    // the request's bytes), so the storage that comes back never grows.
-    if (picture_.size() < kReadBytes) picture_.resize(kReadBytes);
-    switch (readback_.Finish(picture_.data(), picture_.size())) {
-    case ffglex::AsyncReadback::Result::Idle:
+    ffglex::LendingReadback::Loan loan;
+    switch (readback_.Poll(&loan)) {
+    case ffglex::LendingReadback::Result::Idle:
         return;
-    case ffglex::AsyncReadback::Result::NotReady:
+    case ffglex::LendingReadback::Result::NotReady:
         ++counters_.readsNotReady;
         return;
-    case ffglex::AsyncReadback::Result::WaitFailed:
-    case ffglex::AsyncReadback::Result::MapFailed:
+    case ffglex::LendingReadback::Result::WaitFailed:
+    case ffglex::LendingReadback::Result::MapFailed:
         ++counters_.readsDropped;
         return;
-    case ffglex::AsyncReadback::Result::Copied:
+    case ffglex::LendingReadback::Result::Lent:
         break;
     }
-    ++counters_.submitted;
-    worker_->Submit(client_, picture_, ++frameTag_, readRequest_);
+    // The mapped bytes themselves go to the worker, which gives them back
+    // once it has unpacked them (TakeBackLoans).
+    if (worker_->Lend(client_, loan.bytes, loan.size, loan.id, ++frameTag_, readRequest_))
+        ++counters_.submitted;
+    else
+        readback_.GiveBack(loan.id);
+}
+
+void PersonMatte::TakeBackLoans() {
+    uint64_t loans[2 * ffglex::LendingReadback::kBuffers];
+    MatteWorker::Progress progress;
+    const int n =
+        worker_->TakeGivenBack(client_, loans, static_cast<int>(sizeof(loans) / sizeof(loans[0])), &progress);
+    for (int i = 0; i < n; ++i) readback_.GiveBack(loans[i]);
+    schedule_.Observe(frame_, progress);
 }
 
 void PersonMatte::CollectResult() {

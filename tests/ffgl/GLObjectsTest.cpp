@@ -368,6 +368,80 @@ TEST_F(GLObjects, ReadbackCopiesOnceSignalledAndKeepsTheHostsPackState) {
     target.Release();
 }
 
+// The lending read-back: each read's bytes stay mapped and unchanged while
+// they are lent, later reads go into other buffers, and with every buffer
+// lent a read is refused at once (the caller skips a frame) until a loan
+// comes back; the host's pack state is kept throughout.
+TEST_F(GLObjects, LendingReadbackNeverReusesALentBuffer) {
+    FFGLFBO target;
+    ASSERT_TRUE(target.Create(4, 2, GL_RGBA8));
+    auto fill = [&](unsigned char red) {
+        ScopedFBOBinding bind(target.GetGLID());
+        glClearColor(float(red) / 255.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0, 0, 0, 0);
+    };
+    // Reads the target as it is now and lends the bytes.
+    auto readAndLend = [&](LendingReadback& readback) {
+        LendingReadback::Loan loan;
+        {
+            ScopedFBOBinding bind(target.GetGLID());
+            if (!readback.Start(0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, 32)) return loan;
+        }
+        glFinish();  // the test's own wait, so the one poll below has its answer
+        EXPECT_EQ(readback.Poll(&loan), LendingReadback::Result::Lent);
+        return loan;
+    };
+    HostPixelState host;
+    host.Set();
+    LendingReadback readback;
+    LendingReadback::Loan dummy;
+    EXPECT_EQ(readback.Poll(&dummy), LendingReadback::Result::Idle);
+
+    std::vector<LendingReadback::Loan> loans;
+    for (int k = 0; k < LendingReadback::kBuffers; ++k) {
+        fill(static_cast<unsigned char>(10 * (k + 1)));
+        loans.push_back(readAndLend(readback));
+        ASSERT_NE(loans.back().bytes, nullptr) << k;
+        EXPECT_EQ(loans.back().size, 32u);
+        EXPECT_EQ(host.Changed(), "");
+    }
+    EXPECT_EQ(readback.LentCount(), LendingReadback::kBuffers);
+    EXPECT_FALSE(readback.CanStart());
+    {
+        ScopedFBOBinding bind(target.GetGLID());
+        EXPECT_FALSE(readback.Start(0, 0, 4, 2, GL_RGBA, GL_UNSIGNED_BYTE, 32)) << "every buffer is lent";
+    }
+    EXPECT_FALSE(readback.Pending());
+    // Every loan still holds what was read into it.
+    for (int k = 0; k < LendingReadback::kBuffers; ++k)
+        for (size_t i = 0; i < 32; i += 4) EXPECT_EQ(loans[size_t(k)].bytes[i], 10 * (k + 1)) << k;
+
+    // The second loan comes back; the next read goes into its buffer and
+    // leaves the other two alone.
+    EXPECT_TRUE(readback.GiveBack(loans[1].id));
+    EXPECT_FALSE(readback.GiveBack(loans[1].id)) << "given back twice";
+    EXPECT_FALSE(readback.GiveBack(987654)) << "never lent";
+    EXPECT_FALSE(readback.IsLent(loans[1].id));
+    EXPECT_TRUE(readback.CanStart());
+    fill(200);
+    const LendingReadback::Loan next = readAndLend(readback);
+    ASSERT_NE(next.bytes, nullptr);
+    EXPECT_NE(next.id, loans[1].id) << "ids are never repeated";
+    EXPECT_EQ(next.bytes[0], 200);
+    EXPECT_EQ(loans[0].bytes[0], 10);
+    EXPECT_EQ(loans[2].bytes[0], 30);
+    EXPECT_EQ(host.Changed(), "");
+
+    readback.Release();
+    EXPECT_EQ(readback.LentCount(), 0);
+    EXPECT_FALSE(readback.IsLent(next.id));
+    EXPECT_FALSE(readback.GiveBack(loans[0].id)) << "a give-back after the release is ignored";
+    EXPECT_EQ(host.Changed(), "");
+    host.Reset();
+    target.Release();
+}
+
 // Reads of changing size into storage the caller keeps: the buffer's store
 // stays at the capacity given (no re-specification from read to read), the
 // bytes land in the caller's storage, and a read longer than that storage is

@@ -1,6 +1,7 @@
 // The shared inference worker: which picture each client gets back, taking
-// turns between clients, replacement of waiting pictures, clients leaving
-// with work in flight, and stopping the thread with pictures in flight.
+// turns between clients, replacement of waiting pictures, lent pictures and
+// their return, clients leaving with work in flight, and stopping the thread
+// with pictures in flight.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +108,172 @@ TEST(MatteWorker, ClientLeavingWithWorkInFlight) {
     std::vector<uint8_t> wrongSize(10);
     worker.Submit(b, wrongSize, 4);  // a picture of the wrong size too
     EXPECT_FALSE(worker.Step());
+}
+
+// Lent pictures (the effect lends its mapped read-back): the worker reads a
+// loan once, when it takes the picture up, and gives it back; a loan that is
+// replaced, left behind by a client that leaves, dropped by Stop or refused
+// is never read (each is scribbled over or freed once it is back, so a late
+// read shows in the result or under the sanitizers).
+TEST(MatteWorker, LentPicturesAreReadOnceAndGivenBack) {
+    MatteWorker worker(MatteWorker::Mode::Manual);
+    const MatteWorker::ClientId a = worker.Register(), b = worker.Register();
+    const MatteRequest request = MatteRequest::One(MatteView{});
+    std::vector<uint8_t> first = Picture(50, 80, 100), second = Picture(150, 130, 80);
+    const std::vector<uint8_t> expected = Direct(second);
+    uint64_t back[4] = {};
+
+    EXPECT_FALSE(worker.Lend(a, first.data(), first.size() - 1, 10, 1, request)) << "a byte short";
+    EXPECT_FALSE(worker.Lend(a, nullptr, first.size(), 10, 1, request));
+    EXPECT_FALSE(worker.Lend(99, first.data(), first.size(), 10, 1, request)) << "an unknown client";
+    EXPECT_EQ(worker.LoansHeld(a), 0);
+
+    ASSERT_TRUE(worker.Lend(a, first.data(), first.size(), 11, 1, request));
+    EXPECT_EQ(worker.LoansHeld(a), 1);
+    EXPECT_EQ(worker.TakeGivenBack(a, back, 4), 0) << "held until read or replaced";
+    ASSERT_TRUE(worker.Lend(a, second.data(), second.size(), 12, 2, request));
+    ASSERT_EQ(worker.TakeGivenBack(a, back, 4), 1);
+    EXPECT_EQ(back[0], 11u) << "the replaced picture comes back unread";
+    std::fill(first.begin(), first.end(), uint8_t(255));
+    EXPECT_EQ(worker.LoansHeld(a), 1);
+
+    ASSERT_TRUE(worker.Step());
+    ASSERT_EQ(worker.TakeGivenBack(a, back, 4), 1);
+    EXPECT_EQ(back[0], 12u);
+    EXPECT_EQ(worker.LoansHeld(a), 0);
+    EXPECT_EQ(worker.TakeGivenBack(b, back, 4), 0) << "b lent nothing";
+    std::vector<uint8_t> result;
+    uint64_t tag = 0;
+    ASSERT_TRUE(worker.TakeResult(a, result, &tag));
+    EXPECT_EQ(tag, 2u);
+    EXPECT_EQ(result, expected) << "a lent picture gives the matte a handed-over one gives";
+
+    // A handed-over picture replaces a loan: the loan comes back.
+    ASSERT_TRUE(worker.Lend(a, second.data(), second.size(), 13, 3, request));
+    std::vector<uint8_t> copy = second;
+    worker.Submit(a, copy, 4, request);
+    ASSERT_EQ(worker.TakeGivenBack(a, back, 4), 1);
+    EXPECT_EQ(back[0], 13u);
+    ASSERT_TRUE(worker.Step());
+
+    // A client leaves with a loan waiting: the loan is freed at once.
+    {
+        auto lent = std::make_unique<std::vector<uint8_t>>(Picture(30, 50, 80));
+        ASSERT_TRUE(worker.Lend(b, lent->data(), lent->size(), 21, 5, request));
+        worker.Unregister(b);
+    }
+    EXPECT_FALSE(worker.Step()) << "the loan left with its client";
+
+    // Stop drops a waiting loan and gives it back; later loans are refused.
+    ASSERT_TRUE(worker.Lend(a, second.data(), second.size(), 14, 6, request));
+    worker.Stop();
+    ASSERT_EQ(worker.TakeGivenBack(a, back, 4), 1);
+    EXPECT_EQ(back[0], 14u);
+    EXPECT_FALSE(worker.Lend(a, second.data(), second.size(), 15, 7, request));
+    EXPECT_EQ(worker.LoansHeld(a), 0);
+}
+
+// With the worker on its thread, a client that leaves while the worker is
+// taking its loan up may free the picture as soon as Unregister returns (the
+// sanitizer build catches a read after that; the picture is also scribbled
+// over, which a late read would carry into nothing visible, so the check is
+// the sanitizer's); the worker carries on for the others.
+TEST(MatteWorker, LeavingWhileTheWorkerReadsALoan) {
+    MatteWorker worker(MatteWorker::Mode::Thread);
+    const MatteWorker::ClientId keep = worker.Register();
+    const std::vector<uint8_t> picture = Picture(90, 140, 60);
+    for (int i = 0; i < 4; ++i) {
+        const MatteWorker::ClientId leaving = worker.Register();
+        auto lent = std::make_unique<std::vector<uint8_t>>(picture);
+        ASSERT_TRUE(worker.Lend(leaving, lent->data(), lent->size(), uint64_t(i + 1), 1, MatteRequest::One(MatteView{})));
+        // Until the worker has taken it up: from here it reads the loan.
+        MatteWorker::Progress progress;
+        do {
+            worker.TakeGivenBack(leaving, nullptr, 0, &progress);
+        } while (progress.takenUp == 0);
+        worker.Unregister(leaving);
+        std::fill(lent->begin(), lent->end(), uint8_t(0));
+        lent.reset();
+    }
+    std::vector<uint8_t> buffer = picture, result;
+    worker.Submit(keep, buffer, 7);
+    uint64_t tag = 0;
+    while (!worker.TakeResult(keep, result, &tag)) std::this_thread::yield();
+    EXPECT_EQ(tag, 7u);
+    EXPECT_EQ(result, Direct(picture));
+}
+
+// When the client reads while the worker is busy with its last picture:
+// frames and the worker's progress in, reads out. Each case is a run of
+// frames; on each the worker's progress is as listed, and the schedule must
+// answer as listed ('R' reads, '.' waits).
+TEST(MatteReadSchedule, ReadsOnlyWhatArrivesJustBeforeTheWorkerIsFree) {
+    struct Step {
+        uint64_t takenUp, finished;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        const char* reads;
+    };
+    const Case cases[] = {
+        {"idle worker: every frame", {{0, 0}, {0, 0}, {1, 1}, {1, 1}}, "RRRR"},
+        {"nothing known yet: every frame while busy", {{1, 0}, {1, 0}, {1, 0}, {1, 0}}, "RRRR"},
+        {"a picture takes two frames: every frame",
+         {{1, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 1}, {2, 2}},
+         "RRRRRR"},
+        // Taken up on frame 1, finished on 7: six frames. The next, taken up
+        // on 7, is done on 13: its successor should be lent on 12, so read
+        // on 11 and on (a later busy spell reads every frame once it has
+        // lasted as long).
+        {"six frames a picture: the read that arrives in time",
+         {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}, {2, 1}},
+         "RRRRRR....RRR"},
+        {"the worker finished early: reads at once",
+         {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 1}, {2, 1}, {2, 2}, {2, 2}},
+         "RRRRRR..RR"},
+        // Six frames, three, six: after the third the shorter of the last
+        // two (three) counts, so the fourth, taken up on 16, is read for on 17.
+        {"pictures of changing length: the shorter of the last two counts",
+         {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 1}, {2, 1}, {2, 1}, {3, 2}, {3, 2}, {3, 2},
+          {3, 2}, {3, 2}, {3, 2}, {4, 3}, {4, 3}, {4, 3}},
+         "RRRRRR....RRRRR.RR"},
+        {"after slow pictures a fast one (taken up and finished between frames): every frame again",
+         {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {2, 1}, {2, 2}, {3, 3}, {4, 3}, {4, 3}},
+         "RRRRRR.RRRR"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MatteReadSchedule schedule;
+        std::string reads;
+        uint64_t frame = 0;
+        for (const Step& step : c.steps) {
+            ++frame;
+            MatteWorker::Progress progress;
+            progress.takenUp = step.takenUp;
+            progress.finished = step.finished;
+            schedule.Observe(frame, progress);
+            reads += schedule.ReadNow(frame) ? 'R' : '.';
+        }
+        EXPECT_EQ(reads, c.reads);
+    }
+}
+
+// The progress a client sees: pictures taken up and finished, its own only.
+TEST(MatteWorker, ReportsProgressPerClient) {
+    MatteWorker worker(MatteWorker::Mode::Manual);
+    const MatteWorker::ClientId a = worker.Register(), b = worker.Register();
+    MatteWorker::Progress progress;
+    std::vector<uint8_t> buffer = Picture(30, 50, 80);
+    worker.Submit(a, buffer, 1);
+    worker.TakeGivenBack(a, nullptr, 0, &progress);
+    EXPECT_EQ(progress.takenUp, 0u);
+    ASSERT_TRUE(worker.Step());
+    worker.TakeGivenBack(a, nullptr, 0, &progress);
+    EXPECT_EQ(progress.takenUp, 1u);
+    EXPECT_EQ(progress.finished, 1u);
+    worker.TakeGivenBack(b, nullptr, 0, &progress);
+    EXPECT_EQ(progress.takenUp, 0u) << "b's own";
 }
 
 TEST(MatteWorker, ThreadDeliversAndStopsWithPicturesInFlight) {

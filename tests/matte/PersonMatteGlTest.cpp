@@ -150,6 +150,43 @@ TEST_F(PersonMatteGl, ReleaseLeavesNothingAndStartsAfresh) {
     EXPECT_NE(Frame(), 0u);
 }
 
+// A worker slower than the frames (a manual one the test steps): the read-back
+// the worker holds stays lent (mapped, out of rotation) until the worker gives
+// it back, while the render thread goes on reading into the other buffers
+// without waiting; a newer picture replaces the waiting one, whose buffer is
+// back in the same frame; a stopped worker's loans all come back.
+TEST_F(PersonMatteGl, ReadBacksLentToASlowWorker) {
+    auto worker = std::make_shared<fx::MatteWorker>(fx::MatteWorker::Mode::Manual);
+    matte_.UseWorker(worker);
+    EXPECT_EQ(Frame(), 0u);
+    EXPECT_EQ(matte_.LoansOut(), 0);
+    for (int frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE(frame);
+        glFinish();
+        const fx::PersonMatteCounters before = matte_.Counters();
+        EXPECT_EQ(Frame(), 0u) << "the worker has not run";
+        EXPECT_EQ(matte_.Counters().submitted, before.submitted + 1);
+        EXPECT_EQ(matte_.Counters().readsStarted, before.readsStarted + 1) << "reads on, one a frame";
+        EXPECT_EQ(matte_.Counters().readsSkipped, 0u);
+        EXPECT_EQ(worker->LoansHeld(matte_.Client()), 1) << "one picture waits, the newest";
+        EXPECT_EQ(matte_.LoansOut(), 1) << "what the worker holds is lent, what it gave back is not";
+        EXPECT_TRUE(matte_.ReadPending());
+    }
+    ASSERT_TRUE(worker->Step());  // reads the loan and gives it back
+    EXPECT_EQ(worker->LoansHeld(matte_.Client()), 0);
+    EXPECT_EQ(matte_.LoansOut(), 1) << "unmapped only on the render thread, in its next frame";
+    glFinish();
+    EXPECT_NE(Frame(), 0u) << "the worker's matte";
+    EXPECT_EQ(worker->LoansHeld(matte_.Client()), 1) << "the frame's picture";
+    EXPECT_EQ(matte_.LoansOut(), 1);
+
+    worker->Stop();  // as the library's de-initialise would
+    glFinish();
+    Frame();  // leaves the stopped worker, takes the shared one (inline here)
+    EXPECT_NE(matte_.Worker(), worker.get());
+    EXPECT_EQ(matte_.LoansOut(), 0) << "nothing stays lent to a stopped worker";
+}
+
 // The host de-initialises the library while this instance still runs the
 // matte: the worker stops inside plugMain (the hook the matte registered), the
 // instance keeps rendering its last matte and starts nothing, and after the
