@@ -197,22 +197,22 @@ QuadGrid WholeTarget(float width, float height) {
 // (debris_piece.vert), and for the piece programs the picture and the atlas
 // as well. Bound in `units`, the draw's own scope.
 void QuadSamplers(ScopedUnits& units, ffglex::FFGLShader& program, const DebrisState& state) {
-    units.Sampler(program, "s0Tex", state.s0.name);
-    units.Sampler(program, "s1Tex", state.s1.name);
-    units.Sampler(program, "s2Tex", state.s2.name);
-    units.Sampler(program, "s3Tex", state.s3.name);
+    units.SharedSampler(program, "s0Tex", state.s0.name);
+    units.SharedSampler(program, "s1Tex", state.s1.name);
+    units.SharedSampler(program, "s2Tex", state.s2.name);
+    units.SharedSampler(program, "s3Tex", state.s3.name);
 }
 void PieceSamplers(ScopedUnits& units, ffglex::FFGLShader& program, const DebrisCompositeInputs& in) {
     QuadSamplers(units, program, in.state);
-    units.Sampler(program, "fxTex", in.fxTexture.name);
-    units.Sampler(program, "atlasTex", in.atlasTexture.name);
+    units.SharedSampler(program, "fxTex", in.fxTexture.name);
+    units.SharedSampler(program, "atlasTex", in.atlasTexture.name);
 }
 // The four layers (front, back, front glow + floor shadow, back glow).
 void LayerSamplers(ScopedUnits& units, ffglex::FFGLShader& program, const ffglex::GLTexture* layers) {
-    units.Sampler(program, "frontTex", layers[0].Name());
-    units.Sampler(program, "backTex", layers[1].Name());
-    units.Sampler(program, "glowFrontTex", layers[2].Name());
-    units.Sampler(program, "glowBackTex", layers[3].Name());
+    units.SharedSampler(program, "frontTex", layers[0].Name());
+    units.SharedSampler(program, "backTex", layers[1].Name());
+    units.SharedSampler(program, "glowFrontTex", layers[2].Name());
+    units.SharedSampler(program, "glowBackTex", layers[3].Name());
 }
 
 // The same uniforms for every quad draw on one grid, so all of them cover
@@ -505,6 +505,10 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
 
     ffglex::ScopedVAOBinding vao(emptyVao_.Name());
     ffglex::ScopedUniformBufferBinding material(kDebrisMaterialBinding, in.material->Buffer());
+    // Every draw below binds its textures here, each once: the state and the
+    // picture for the layers, then the layers too for the resolve (each
+    // layer is bound only after it has been drawn).
+    ScopedUnits units;
     {
         ffglex::ScopedFBOBinding fbo(layerFbo_.Name());
         ffglex::ScopedViewport viewport(0, 0, width, height);
@@ -518,7 +522,6 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
         } else {
             ffglex::FFGLShader& program = WithMaterial(clear_);
             ffglex::ScopedShaderBinding bound(program.GetGLID());
-            ScopedUnits units;
             QuadSamplers(units, program, in.state);
             setQuadUniforms(program, kPieceQuads | kShadowQuads);
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
@@ -528,7 +531,6 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
             ffglex::FFGLShader& program = WithMaterial(pieces_[variant]);
             WriteLayers(layers, layers, glow, false);
             ffglex::ScopedShaderBinding bound(program.GetGLID());
-            ScopedUnits units;
             PieceSamplers(units, program, in);
             setQuadUniforms(program, kPieceQuads);
             program.Set("ptime", in.ptime);
@@ -538,7 +540,6 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
             ffglex::FFGLShader& program = WithMaterial(shadows_);
             WriteLayers(false, false, false, true);
             ffglex::ScopedShaderBinding bound(program.GetGLID());
-            ScopedUnits units;
             QuadSamplers(units, program, in.state);
             setQuadUniforms(program, kShadowQuads);
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
@@ -556,8 +557,7 @@ bool DebrisRenderer::DrawComposite(const ffglex::FFGLScreenQuad& quad, const Deb
         const bool quads = pass == passes[1];
         ffglex::FFGLShader& program = quads ? WithMaterial(*pass) : pass->program;
         ffglex::ScopedShaderBinding bound(program.GetGLID());
-        ScopedUnits units;
-        units.Sampler(program, "fxTex", in.fxTexture.name);
+        units.SharedSampler(program, "fxTex", in.fxTexture.name);
         LayerSamplers(units, program, layerTextures_);
         const GLint originLocation = program.Location("layerOrigin");
         if (originLocation >= 0) glUniform2i(originLocation, hostViewport[0], hostViewport[1]);
@@ -608,6 +608,9 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
     {
         SavedBlend savedBlend;
         SavedColourMasks savedMasks;
+        // The pieces, the combine, the shadows and the cover: each texture
+        // bound once (none of them is drawn into after it is read).
+        ScopedUnits units;
         for (GLuint i = 0; i < kLayers; ++i) {
             glDisablei(GL_BLEND, i);
             glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -632,7 +635,6 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
             glColorMaski(1, glow, glow, glow, GL_FALSE);
             ffglex::FFGLShader& program = WithMaterial(piecesBySide_[variant]);
             ffglex::ScopedShaderBinding bound(program.GetGLID());
-            ScopedUnits units;
             PieceSamplers(units, program, in);
             SetQuadUniforms(program, in, kPieceQuads, low);
             program.Set("ptime", in.ptime);
@@ -653,7 +655,6 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
             ffglex::ScopedViewport viewport(0, 0, layerWidth_, layerHeight_);
             ffglex::FFGLShader& program = combine_[drawn].program;
             ffglex::ScopedShaderBinding bound(program.GetGLID());
-            ScopedUnits units;
             LayerSamplers(units, program, layerTextures_);
             quad.Draw();
             glBindVertexArray(emptyVao_.Name());  // the screen quad's draw unbound it
@@ -669,7 +670,6 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
             glBlendFuncSeparatei(0, GL_ONE, GL_ONE, GL_ONE, GL_ONE);
             ffglex::FFGLShader& program = WithMaterial(shadowBand_);
             ffglex::ScopedShaderBinding bound(program.GetGLID());
-            ScopedUnits units;
             QuadSamplers(units, program, in.state);
             SetQuadUniforms(program, in, kShadowQuads, WholeTarget(float(width), float(height)));
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
@@ -693,7 +693,6 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
             cover.grow = (0.7072f * float(kTileSize) + 1.4143f * float(scale) + 1.0f) / float(height);
             ffglex::FFGLShader& program = WithMaterial(cover_);
             ffglex::ScopedShaderBinding bound(program.GetGLID());
-            ScopedUnits units;
             QuadSamplers(units, program, in.state);
             SetQuadUniforms(program, in, kPieceQuads | kShadowQuads, cover);
             glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, kQuads);
@@ -705,15 +704,15 @@ bool DebrisRenderer::DrawScaled(const ffglex::FFGLScreenQuad& quad, const Debris
     // elsewhere the resolve of what the tile's debris can hold.
     ffglex::ScopedFBOBinding fbo(hostFbo);
     ffglex::ScopedViewport viewport(hostViewport[0], hostViewport[1], width, height);
+    ScopedUnits units;  // every tile kind reads the same five textures
     for (int kind : kTileKinds) {
         ffglex::FFGLShader& program = resolveTiles_[fetch][kind].program;
         ffglex::ScopedShaderBinding bound(program.GetGLID());
-        ScopedUnits units;
-        units.Sampler(program, "fxTex", in.fxTexture.name);
-        units.Sampler(program, "overTex", combinedTextures_[0].Name());
-        units.Sampler(program, "underTex", combinedTextures_[1].Name());
-        units.Sampler(program, "shadowTex", bandTexture_.Name());
-        units.Sampler(program, "coverTex", coverTexture_.Name());
+        units.SharedSampler(program, "fxTex", in.fxTexture.name);
+        units.SharedSampler(program, "overTex", combinedTextures_[0].Name());
+        units.SharedSampler(program, "underTex", combinedTextures_[1].Name());
+        units.SharedSampler(program, "shadowTex", bandTexture_.Name());
+        units.SharedSampler(program, "coverTex", coverTexture_.Name());
         program.Set("outputSize", float(width), float(height));
         program.Set("tileSize", float(kTileSize));
         program.Set("tileKeep", kind);

@@ -48,6 +48,26 @@ public:
     }
 
     size_t Count() const { return count_; }
+    // The texture the entries of `unit` bind from now on; false when no
+    // entry is on that unit.
+    bool Retexture(GLuint unit, GLuint texture) {
+        bool found = false;
+        for (size_t i = 0; i < count_; ++i)
+            if (entries_[i].unit == unit) {
+                entries_[i].texture = texture;
+                found = true;
+            }
+        return found;
+    }
+    // The unit of the first entry that binds `texture`.
+    bool FindTexture(GLuint texture, GLuint* unit) const {
+        for (size_t i = 0; i < count_; ++i)
+            if (entries_[i].bind && entries_[i].texture == texture) {
+                *unit = entries_[i].unit;
+                return true;
+            }
+        return false;
+    }
     bool Has(GLuint unit) const {
         for (size_t i = 0; i < count_; ++i)
             if (entries_[i].unit == unit) return true;
@@ -93,9 +113,24 @@ public:
         return unit;
     }
 
+    // As Sampler, but a texture this scope has already bound (by Sampler or
+    // SharedSampler) is not bound again: the sampler points at its unit. For
+    // draws that read the same textures in one scope, one after another.
+    // Rebind on such a unit changes it for every sampler pointing there.
+    GLuint SharedSampler(ffglex::FFGLShader& program, const char* sampler, GLuint texture) {
+        if (texture != 0) {
+            GLuint unit = 0;
+            if (table_.FindTexture(texture, &unit)) {
+                program.Set(sampler, static_cast<int>(unit));
+                return unit;
+            }
+        }
+        return Sampler(program, sampler, texture);
+    }
+
     // Binds another texture on a unit this scope has already bound.
     void Rebind(GLuint unit, GLuint texture) {
-        if (!table_.Has(unit)) return;
+        if (!table_.Retexture(unit, texture)) return;
         glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, texture);
     }

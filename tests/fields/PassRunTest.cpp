@@ -1,6 +1,7 @@
 // PassRunTest.cpp - the pass runner on llvmpipe: inputs take units in call
 // order and a sampler named again keeps its unit, a second program sees every
-// input on its unit, what the draw writes is the weighted sum of the bound
+// input on its unit, shared samplers bind a texture once per scope, what the
+// draw writes is the weighted sum of the bound
 // textures (checked against the same sum on the CPU), the state around the
 // pass is back afterwards, an area of a target is all a pass draws, and a
 // pass that cannot run touches nothing.
@@ -163,6 +164,47 @@ TEST_F(PassRun, AnotherProgramSeesEveryInputOnItsUnit) {
     ExpectHostState();
     const float expected = 0.1f + 10.0f * 0.2f + 100.0f * 0.3f;
     EXPECT_NEAR(fieldgpu::Read(out).At(1, 1)[0], expected, 1e-4f);
+}
+
+// Draws that read the same textures in one scope bind each texture once;
+// a unit rebound to another texture is found under that texture afterwards.
+TEST_F(PassRun, SharedSamplersBindEachTextureOnceInAScope) {
+    {
+        fx::ScopedUnits units;
+        ffglex::ScopedFBOBinding fbo(out.GetGLID());
+        ffglex::ScopedViewport viewport(0, 0, 2, 2);
+        ffglex::ScopedShaderBinding first(sum.GetGLID());
+        const GLuint a = units.SharedSampler(sum, "a", textures[0].Id());
+        const GLuint b = units.SharedSampler(sum, "b", textures[1].Id());
+        EXPECT_EQ(units.SharedSampler(sum, "c", textures[0].Id()), a) << "the same texture, the same unit";
+        EXPECT_NE(a, b);
+        sum.Set("scale", 1.0f);
+        quad.Draw();
+        EXPECT_NEAR(fieldgpu::Read(out).At(0, 0)[0], 0.1f + 10.0f * 0.2f + 100.0f * 0.1f, 1e-4f);
+
+        // The next program finds both textures where they are, and a third
+        // texture takes the next unit.
+        ffglex::ScopedFBOBinding fbo2(other.GetGLID());
+        ffglex::ScopedViewport viewport2(0, 0, 4, 4);
+        ffglex::ScopedShaderBinding second(reordered.GetGLID());
+        EXPECT_EQ(units.SharedSampler(reordered, "a", textures[1].Id()), b);
+        EXPECT_EQ(units.SharedSampler(reordered, "b", textures[0].Id()), a);
+        const GLuint c = units.SharedSampler(reordered, "c", textures[2].Id());
+        EXPECT_NE(c, a);
+        EXPECT_NE(c, b);
+        quad.Draw();
+        EXPECT_NEAR(fieldgpu::Read(other).At(1, 1)[0], 0.2f + 10.0f * 0.1f + 100.0f * 0.3f, 1e-4f);
+
+        // Rebound: the unit now holds texture 3, and texture 0 is bound anew.
+        units.Rebind(a, textures[3].Id());
+        EXPECT_EQ(units.SharedSampler(reordered, "c", textures[3].Id()), a);
+        const GLuint again = units.SharedSampler(reordered, "b", textures[0].Id());
+        EXPECT_NE(again, a);
+        EXPECT_EQ(GLuint(BoundOn(GLint(again))), textures[0].Id());
+        quad.Draw();
+        EXPECT_NEAR(fieldgpu::Read(other).At(1, 1)[0], 0.2f + 10.0f * 0.1f + 100.0f * 0.4f, 1e-4f);
+    }
+    ExpectHostState();
 }
 
 // An area of a target: only its texels are drawn, the rest keeps its content.
