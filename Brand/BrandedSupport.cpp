@@ -134,11 +134,7 @@ void ApplyBrandFrame(const BrandParams& params, const std::vector<std::string>& 
 }
 
 bool RefreshLogo(const BrandParams& params, LogoState* logo) {
-    const LogoRecord* before = logo->record;
-    const bool loading = logo->pending != nullptr;
     UpdateLogo(logo, params.LogoText());
-    // A load or an upload step works on texture unit 13 and leaves unit 1 active.
-    if (logo->record != before || loading || logo->pending) glActiveTexture(GL_TEXTURE0);
     return logo->loaded;
 }
 

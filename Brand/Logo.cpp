@@ -89,7 +89,7 @@ void MakePlaceholder(LogoRecord* record) {
     glGenerateMipmap(GL_TEXTURE_2D);
     SetLogoSampling();
     glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE1);
+    glActiveTexture(GL_TEXTURE0);
     record->height = 1;
     record->aspect = 1.0f;
     record->loaded = false;
@@ -98,7 +98,7 @@ void MakePlaceholder(LogoRecord* record) {
 // One bounded upload step of a decoded picture: the texture is made in the
 // first step, at most `budgetBytes` of rows go up per step (0: all), and the
 // step that uploads the last row builds the mipmap chain. Works on texture
-// unit 13 and leaves unit 1 active. True when the texture is complete.
+// unit 13 and leaves unit 0 active. True when the texture is complete.
 bool UploadStep(LogoRecord* record, const LogoPicture& picture, size_t budgetBytes) {
     const int width = picture.width, height = picture.height;
     const size_t rowBytes = size_t(width) * 4;
@@ -128,7 +128,7 @@ bool UploadStep(LogoRecord* record, const LogoPicture& picture, size_t budgetByt
     const bool complete = record->uploadedRows >= height;
     if (complete) glGenerateMipmap(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE1);
+    glActiveTexture(GL_TEXTURE0);
     return complete;
 }
 

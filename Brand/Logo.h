@@ -28,7 +28,7 @@
 //   brand::CleanLogo(&logo);               // in Clean
 //
 // GL state: loading makes texture unit 13 active for its work and leaves
-// texture unit 1 active, with no texture bound on unit 13 and the
+// texture unit 0 active (the FFGL default), with no texture bound on unit 13 and the
 // pixel-unpack state (settings and buffer) restored.
 #pragma once
 

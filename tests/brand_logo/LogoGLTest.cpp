@@ -49,7 +49,6 @@ GLint TextureParameter(unsigned texture, GLenum name) {
     glBindTexture(GL_TEXTURE_2D, texture);
     glGetTexParameteriv(GL_TEXTURE_2D, name, &value);
     glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE1);
     return value;
 }
 
@@ -101,8 +100,8 @@ TEST_F(LogoGL, UploadsPremultipliedMipmappedPictureAndRestoresState) {
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
     glActiveTexture(GL_TEXTURE13);
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &boundOn13);
-    glActiveTexture(GL_TEXTURE1);
-    EXPECT_EQ(activeUnit, GL_TEXTURE1);
+    glActiveTexture(GL_TEXTURE0);
+    EXPECT_EQ(activeUnit, GL_TEXTURE0);
     EXPECT_EQ(boundOn13, 0);
     EXPECT_EQ(alignment, 8);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
