@@ -41,8 +41,8 @@ FFResult Orvo_Pyroglimmer::Init() {
     return Branded<BlobFX>::Init();
 }
 
-void Orvo_Pyroglimmer::UpdateFromFields() {
-    Branded<BlobFX>::UpdateFromFields();
+void Orvo_Pyroglimmer::UpdateFromFields(const fx::FieldsFrame& fields) {
+    Branded<BlobFX>::UpdateFromFields(fields);
     // The levels are only read while Body_Heat is up; at 0 nothing is read
     // back and the last levels wait for it to come up again.
     if (!(bodyHeat_.Value() > 0.0f)) return;
@@ -54,8 +54,8 @@ void Orvo_Pyroglimmer::UpdateFromFields() {
     const int maskSource = static_cast<int>(std::lround(framework.maskSource.Value()));
     const bool lumaTimesCoverage = framework.scope.Value() >= 0.5f && (maskSource == 0 || maskSource == 1);
     pyro::BodyLevels measured;
-    if (bodyStats_.Update(GetMaskFieldTarget(), lumaTimesCoverage, &measured)) bodyLevels_.Measured(measured);
-    bodyLevels_.Advance(GetFrameInterval());
+    if (bodyStats_.Update(fields.mask, lumaTimesCoverage, &measured)) bodyLevels_.Measured(measured);
+    bodyLevels_.Advance(fields.interval);
 }
 
 void Orvo_Pyroglimmer::Clean() {

@@ -27,7 +27,7 @@ public:
     // Finds the parameters the overlay is placed by, then the base layers'.
     FFResult Init() override;
     // The tracker's update, then the body heat measurement.
-    void UpdateFromFields() override;
+    void UpdateFromFields(const fx::FieldsFrame& fields) override;
     // The blob uniforms, then blobTag (where each box's tag goes this frame)
     // and `bodyHeatLevels`.
     void SetEffectUniforms(fx::FrameContext& frame) override;

@@ -192,7 +192,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* gl) {
 
     // 5. Fields are ready for the layers that read them (every pass restored
     // the host viewport and framebuffer).
-    UpdateFromFields();
+    UpdateFromFields(fields_.Frame());
 
     // 6. Groups kept for passes between the fields and the main pass.
     StartPassGroup(fx::PassGroup::Hist);

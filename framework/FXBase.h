@@ -43,8 +43,8 @@ public:
     void Clean() override;
 
     // ---- hooks for the derived layers, in the order they run in a frame.
-    // The fields are made (their read-outs below are this frame's):
-    virtual void UpdateFromFields() {}
+    // The fields are made: this frame's fields, their size and interval:
+    virtual void UpdateFromFields(const fx::FieldsFrame& fields) { (void)fields; }
     // The main pass's uniforms and samplers for frame.Program(), the brand
     // kit's first (once per program the pass draws with):
     virtual void SetBrandUniforms(fx::FrameContext& frame) { (void)frame; }

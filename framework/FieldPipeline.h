@@ -25,6 +25,16 @@ namespace fx {
 // Clears a target to transparent black.
 void ClearTarget(const ffglex::FFGLFBO& target);
 
+// What the layers reading the fields are handed once a frame, after the field
+// passes: the fields' size (0 x 0 before the first field), this frame's mask
+// and motion fields (borrowed for the call) and this frame's interval.
+struct FieldsFrame {
+    Size2 size;
+    const ffglex::FFGLFBO& mask;
+    const ffglex::FFGLFBO& motion;
+    float interval = 1.0f / 60.0f;
+};
+
 // Two same-size targets: a pass reads Current() and writes Other(); Advance()
 // then flips them and counts the pair's warm-up down.
 struct TargetPair {
@@ -87,6 +97,7 @@ public:
     float FrameInterval() const { return frameInterval_; }
     const ffglex::FFGLFBO& MaskField() const { return field_.Current(); }
     const ffglex::FFGLFBO& MotionField() const { return motion_.Current(); }
+    FieldsFrame Frame() const { return FieldsFrame{FieldSize(), MaskField(), MotionField(), FrameInterval()}; }
     const ffglex::FFGLFBO& PhysicsField() const { return physics_.Current(); }
     const ffglex::FFGLFBO& InertiaField() const { return inertia_; }
     const PersonMatte& Matte() const { return matte_; }

@@ -48,13 +48,12 @@ fx::BlobParams BlobFX::ReadBlobParams() const {
     return p;
 }
 
-void BlobFX::UpdateFromFields() {
-    const fx::Size2 field = GetFieldSize();
-    if (field.width < 1 || field.height < 1) return;  // no field yet: tracks neither move nor fade
+void BlobFX::UpdateFromFields(const fx::FieldsFrame& fields) {
+    if (fields.size.width < 1 || fields.size.height < 1) return;  // no field yet: tracks neither move nor fade
 
     const fx::BlobParams params = ReadBlobParams();
     FinishOrKeepReadback(params);
-    if (!readback_.Pending()) StartReadback(params);
+    if (!readback_.Pending()) StartReadback(params, fields);
 }
 
 void BlobFX::FinishOrKeepReadback(const fx::BlobParams& params) {
@@ -90,10 +89,10 @@ void BlobFX::FinishOrKeepReadback(const fx::BlobParams& params) {
     fx::DetectAndTrackBlobs(tracker_, picture, read.channelInRead, params);
 }
 
-void BlobFX::StartReadback(const fx::BlobParams& params) {
-    const fx::Size2 field = GetFieldSize();
+void BlobFX::StartReadback(const fx::BlobParams& params, const fx::FieldsFrame& fields) {
+    const fx::Size2 field = fields.size;
     const fx::BlobReadSource source = fx::ChooseBlobReadSource(params);
-    const ffglex::FFGLFBO& target = source.field == fx::BlobField::Mask ? GetMaskFieldTarget() : GetMotionFieldTarget();
+    const ffglex::FFGLFBO& target = source.field == fx::BlobField::Mask ? fields.mask : fields.motion;
     if (!target.GetGLID()) return;
 
     const ReadFormat read = ReadFormatFor(source.channel);

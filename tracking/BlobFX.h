@@ -73,7 +73,7 @@ public:
 
     // Finds the tracker's parameters, then initialises the framework.
     FFResult Init() override;
-    void UpdateFromFields() override;
+    void UpdateFromFields(const fx::FieldsFrame& fields) override;
     void SetEffectUniforms(fx::FrameContext& frame) override;
     // Deletes the pending fence and the read-back buffer, keeps the tracks,
     // then releases the framework's objects.
@@ -105,7 +105,7 @@ private:
     // Polls the pending read-back once; runs exactly one tracking update.
     void FinishOrKeepReadback(const fx::BlobParams& params);
     // Issues the read of this frame's chosen field into the buffer.
-    void StartReadback(const fx::BlobParams& params);
+    void StartReadback(const fx::BlobParams& params, const fx::FieldsFrame& fields);
 
     TrackerParams params_;
     fx::BlobTracker tracker_;

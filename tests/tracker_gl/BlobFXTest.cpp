@@ -349,7 +349,8 @@ TEST_F(BlobFXGpu, CleanReleasesGLObjectsAndKeepsTracks) {
 
     // No field now: nothing moves, nothing is made.
     const uint64_t runs = effect_->ReadbackCounters().trackingRuns;
-    effect_->UpdateFromFields();
+    const ffglex::FFGLFBO none;
+    effect_->UpdateFromFields(fx::FieldsFrame{fx::Size2{0, 0}, none, none, 1.0f / 60.0f});
     EXPECT_EQ(effect_->ReadbackCounters().trackingRuns, runs);
     EXPECT_EQ(effect_->ReadbackBuffer(), 0u);
     ASSERT_EQ(effect_->Tracker().tracks.size(), 1u);
