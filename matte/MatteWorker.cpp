@@ -184,49 +184,63 @@ MatteRequest MatteWorker::NextRequest(ClientId client, float aspect) {
     return first;
 }
 
-void MatteWorker::Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteRequest& request) {
-    if (request.looks < 0 || request.looks > kMatteMaxLooks || (request.looks == 0 && !request.thumbnail) ||
-        rgba.size() < request.bytes())
-        return;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Client* c = Find(client);
-        if (!c || stopping_) return;
-        if (c->waiting) ++counters_.replaced;
-        if (c->lent) c->givenBack.push_back(c->loan);  // replaced unread
-        c->lent = nullptr;
-        c->picture.swap(rgba);
-        c->request = request;
-        c->waiting = true;
-        c->ticket = nextTicket_++;
-        c->tag = tag;
-        ++counters_.submitted;
-    }
+namespace {
+
+bool RequestValid(const MatteRequest& request) {
+    return request.looks >= 0 && request.looks <= kMatteMaxLooks && (request.looks > 0 || request.thumbnail);
+}
+
+}  // namespace
+
+// The client's picture (or loan), in place, waits for the worker with its
+// request. Under the lock.
+void MatteWorker::Queue(Client* c, const MatteRequest& request, uint64_t tag) {
+    c->request = request;
+    c->waiting = true;
+    c->ticket = nextTicket_++;
+    c->tag = tag;
+    ++counters_.submitted;
+}
+
+// A newer picture replaces one still waiting; a loan it replaces goes back
+// unread. Under the lock.
+void MatteWorker::DropWaiting(Client* c) {
+    if (c->waiting) ++counters_.replaced;
+    if (c->lent) c->givenBack.push_back(c->loan);  // replaced unread
+    c->lent = nullptr;
+}
+
+void MatteWorker::Wake() {
     if (mode_ == Mode::Thread) wake_.notify_one();
     if (mode_ == Mode::Inline) Step();
 }
 
+void MatteWorker::Submit(ClientId client, std::vector<uint8_t>& rgba, uint64_t tag, const MatteRequest& request) {
+    if (!RequestValid(request) || rgba.size() < request.bytes()) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Client* c = Find(client);
+        if (!c || stopping_) return;
+        DropWaiting(c);
+        c->picture.swap(rgba);
+        Queue(c, request, tag);
+    }
+    Wake();
+}
+
 bool MatteWorker::Lend(ClientId client, const uint8_t* picture, size_t size, uint64_t loan, uint64_t tag,
                        const MatteRequest& request) {
-    if (request.looks < 0 || request.looks > kMatteMaxLooks || (request.looks == 0 && !request.thumbnail) ||
-        !picture || size < request.bytes())
-        return false;
+    if (!RequestValid(request) || !picture || size < request.bytes()) return false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         Client* c = Find(client);
         if (!c || stopping_) return false;
-        if (c->waiting) ++counters_.replaced;
-        if (c->lent) c->givenBack.push_back(c->loan);  // replaced unread
+        DropWaiting(c);
         c->lent = picture;
         c->loan = loan;
-        c->request = request;
-        c->waiting = true;
-        c->ticket = nextTicket_++;
-        c->tag = tag;
-        ++counters_.submitted;
+        Queue(c, request, tag);
     }
-    if (mode_ == Mode::Thread) wake_.notify_one();
-    if (mode_ == Mode::Inline) Step();
+    Wake();
     return true;
 }
 

@@ -182,6 +182,10 @@ private:
     };
 
     Client* Find(ClientId client);
+    // Submit's and Lend's shared steps (Queue and DropWaiting under the lock).
+    void DropWaiting(Client* c);
+    void Queue(Client* c, const MatteRequest& request, uint64_t tag);
+    void Wake();
     // With the lock held: takes the oldest waiting picture into work_ and the
     // client's state into track_.
     bool TakeJob(ClientId& client, uint64_t& tag);
