@@ -35,3 +35,12 @@ zub_test_executable(unload_tests LABEL "cli"
   DEFINITIONS UNLOAD_HOST_EXE="$<TARGET_FILE:plugin-unload-host>"
     PYRO_PLUGIN_SO="$<TARGET_FILE:zub_pyroglimmer>" PYRO_SANITIZED=$<BOOL:${ZUB_SANITIZE}>
   DEPENDS plugin-unload-host zub_pyroglimmer)
+
+# The README's parameter tables against the plug-in's list as ffgl-render
+# reads it through plugMain: names in the host's order, defaults, ranges,
+# options and extensions (label "cli").
+find_program(ZUB_PYTHON3 python3 REQUIRED)
+add_test(NAME ReadmeParams.TablesMatchThePlugin
+  COMMAND ${ZUB_PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/readme_params.py ${PROJECT_SOURCE_DIR}/README.md
+    $<TARGET_FILE:ffgl-render> $<TARGET_FILE:zub_pyroglimmer>)
+set_tests_properties(ReadmeParams.TablesMatchThePlugin PROPERTIES LABELS "cli")
