@@ -18,9 +18,10 @@
 // Targets: one render target, two targets drawn in one draw (through a
 // TwoTargetFramebuffer), the host's framebuffer over its viewport, or the
 // framebuffer bound now (the host's, with its viewport as it is). Sampler
-// names are kept for the pass's life: literals, or text that outlives it. A pass inside a caller's own framebuffer scope (several
-// passes in a row) says so with InCallersScope: it binds its target without
-// saving the previous binding.
+// names are kept for the pass's life: literals, or text that outlives it.
+// A pass inside a caller's own framebuffer scope (several passes in a row)
+// says so with InCallersScope: it binds its target without saving the
+// previous binding.
 #pragma once
 
 #include <glad/gl.h>
