@@ -23,40 +23,61 @@ public:
 private:
     GLint previous_ = 0;
 };
+
+// Queues a read of the rectangle from the bound read framebuffer into
+// `buffer` (made on first use), whose store is `bytes`, or `capacity` when
+// that is larger; *storeBytes is the store it has (kept while it fits).
+// With a pack buffer bound glReadPixels only queues the copy; offset 0.
+bool QueueRead(GLBuffer& buffer, size_t* storeBytes, GLint x, GLint y, GLsizei width, GLsizei height,
+               GLenum format, GLenum type, size_t bytes, size_t capacity) {
+    if (!buffer.Create()) return false;
+    ScopedPixelStore pack(PixelTransfer::Pack, 4);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer.Name());
+    const size_t store = bytes > capacity ? bytes : capacity;
+    if (store != *storeBytes) {
+        glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(store), nullptr, GL_STREAM_READ);
+        *storeBytes = store;
+    }
+    glReadPixels(x, y, width, height, format, type, nullptr);
+    return true;
+}
+
+// Polls the fence of a read in flight once (zero time-out). True when it has
+// signalled; else *result says why not (Idle, NotReady, or WaitFailed, which
+// drops the read). A signalled or failed fence is released.
+template <class Result>
+bool ReadSignalled(GLFence& fence, Result* result) {
+    switch (fence.Poll()) {
+    case GLFence::State::None:
+        *result = Result::Idle;
+        return false;
+    case GLFence::State::Pending:
+        *result = Result::NotReady;
+        return false;
+    case GLFence::State::Failed:
+        fence.Release();
+        *result = Result::WaitFailed;
+        return false;
+    case GLFence::State::Signalled:
+        break;
+    }
+    fence.Release();
+    return true;
+}
 }  // namespace
 
 bool AsyncReadback::Start(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
                           size_t bytes, size_t capacity) {
     if (Pending() || bytes == 0) return false;
-    if (!buffer_.Create()) return false;
-    ScopedPixelStore pack(PixelTransfer::Pack, 4);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer_.Name());
-    const size_t store = bytes > capacity ? bytes : capacity;
-    if (store != bufferBytes_) {
-        glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(store), nullptr, GL_STREAM_READ);
-        bufferBytes_ = store;
-    }
-    // With a pack buffer bound this only queues the copy; offset 0.
-    glReadPixels(x, y, width, height, format, type, nullptr);
+    if (!QueueRead(buffer_, &bufferBytes_, x, y, width, height, format, type, bytes, capacity)) return false;
     if (!fence_.Create()) return false;  // nothing pending: the next frame reads again
     pendingBytes_ = bytes;
     return true;
 }
 
 AsyncReadback::Result AsyncReadback::Poll() {
-    switch (fence_.Poll()) {
-    case GLFence::State::None:
-        return Result::Idle;
-    case GLFence::State::Pending:
-        return Result::NotReady;
-    case GLFence::State::Failed:
-        fence_.Release();
-        return Result::WaitFailed;
-    case GLFence::State::Signalled:
-        break;
-    }
-    fence_.Release();
-    return Result::Copied;  // the caller copies now
+    Result notYet = Result::Idle;
+    return ReadSignalled(fence_, &notYet) ? Result::Copied : notYet;  // Copied: the caller copies now
 }
 
 bool AsyncReadback::CopyOut(void* destination) {
@@ -124,15 +145,7 @@ bool LendingReadback::Start(GLint x, GLint y, GLsizei width, GLsizei height, GLe
     const int i = FreeSlot();
     if (i < 0) return false;
     Slot& slot = slots_[i];
-    if (!slot.buffer.Create()) return false;
-    ScopedPixelStore pack(PixelTransfer::Pack, 4);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, slot.buffer.Name());
-    const size_t store = bytes > capacity ? bytes : capacity;
-    if (store != slot.bytes) {
-        glBufferData(GL_PIXEL_PACK_BUFFER, static_cast<GLsizeiptr>(store), nullptr, GL_STREAM_READ);
-        slot.bytes = store;
-    }
-    glReadPixels(x, y, width, height, format, type, nullptr);
+    if (!QueueRead(slot.buffer, &slot.bytes, x, y, width, height, format, type, bytes, capacity)) return false;
     if (!fence_.Create()) return false;
     reading_ = i;
     pendingBytes_ = bytes;
@@ -140,18 +153,8 @@ bool LendingReadback::Start(GLint x, GLint y, GLsizei width, GLsizei height, GLe
 }
 
 LendingReadback::Result LendingReadback::Poll(Loan* loan) {
-    switch (fence_.Poll()) {
-    case GLFence::State::None:
-        return Result::Idle;
-    case GLFence::State::Pending:
-        return Result::NotReady;
-    case GLFence::State::Failed:
-        fence_.Release();
-        return Result::WaitFailed;
-    case GLFence::State::Signalled:
-        break;
-    }
-    fence_.Release();
+    Result notYet = Result::Idle;
+    if (!ReadSignalled(fence_, &notYet)) return notYet;
     Slot& slot = slots_[reading_];
     PackBufferBinding bind(slot.buffer.Name());
     const void* mapped =
