@@ -68,9 +68,7 @@ bool PersonMatte::EnsureResources() {
         AddLibraryDeinitialiseHook(&ShutdownMatteService);
         // The demo clock renders offline and must repeat exactly: there the
         // network runs inside the frame instead of on the worker's thread.
-        worker_ = AcquireMatteService(FrameClock::DemoClockEnabled());
-        client_ = worker_->Register();
-        schedule_ = MatteReadSchedule{};
+        UseWorker(AcquireMatteService(FrameClock::DemoClockEnabled()));
     }
     if (!CompileProgram()) return false;
     if (!smallTarget_.IsValid() &&

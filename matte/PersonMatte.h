@@ -90,7 +90,8 @@ public:
     // Releases the GL objects and leaves the worker; a later Update starts
     // afresh.
     void Release();
-    // Tests: this worker (a manual one they step) instead of the shared one.
+    // Leaves the worker it had and registers with `worker` (the shared one;
+    // in tests a manual one they step).
     void UseWorker(std::shared_ptr<MatteWorker> worker);
 
     GLuint Texture() const { return matteReady_ ? matteTexture_.GetTextureID() : 0; }
